@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The post-install actions: the Display Properties panel (run, or left alone
+# when one is open), starting the installed screensaver, and opening the
+# accompanying document with the application registered for its type.
+source "$(dirname "$0")/lib.sh"
+
+DOC_TYPE_KEY='HKCR\.lvdoc'
+DOC_CLASS_KEY='HKCR\LumaveilTestDocument'
+
+action_manifest() {
+  local name=$1 action=$2
+  shift 2
+  write_manifest "saver-name=\"$name\"" "finish=\"$name is now your screensaver.\"" "after-install=\"$action\"" "$@"
+  build_installer
+}
+
+# The panel's command goes through the application directory first: a
+# recorder named rundll32.exe beside the installer stands in for it.
+case_display_properties() {
+  cp "$RECORDER" "$WORK/rundll32.exe"
+  action_manifest Panel display-properties
+  reset_prefix Panel
+  run_installer "" box answer gone query:Panel
+  expect_installed Panel "Panel screensaver"
+  sleep 0.5
+  expect_record "started $(winpath "$WORK/rundll32.exe") cmdline=[Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1]"
+}
+
+# An open panel is told to quit before the file is written, and when it is
+# still there afterwards nothing is run.
+case_display_properties_open() {
+  cp "$RECORDER" "$WORK/rundll32.exe"
+  action_manifest PanelOpen display-properties
+  reset_prefix PanelOpen
+  run_installer "" display-properties box answer gone query:PanelOpen
+  expect_line 'display-properties received WM_QUIT'
+  expect_installed PanelOpen "PanelOpen screensaver"
+  sleep 0.5
+  expect_no_record
+}
+
+# The installed file is started with " /s" after an unquoted path; no test
+# box follows in test mode, because an action was taken.
+case_start_saver() {
+  action_manifest Starter start-saver
+  reset_prefix Starter
+  run_installer -test box answer quiet:1.5 gone query:Starter
+  expect_line 'quiet'
+  expect_installed Starter "Starter screensaver"
+  expect_record 'started C:\windows\Starter.scr cmdline=[C:\windows\Starter.scr /s]'
+  check_eq "started once" 1 "$(grep -c '^started' "$WORK/record.log")"
+}
+
+# The recorder is the application registered for ".lvdoc".
+register_document_type() {
+  echo "regset:$DOC_TYPE_KEY:=LumaveilTestDocument" \
+    "regset:$DOC_CLASS_KEY\\shell\\Open\\Command:=\"$(winpath "$RECORDER")\" \"%1\""
+}
+unregister_document_type() { driver_now "regdel:$DOC_TYPE_KEY" "regdel:$DOC_CLASS_KEY"; }
+
+# C:\... as the path in the prefix.
+unix_path() {
+  local p=${1#[Cc]:}
+  echo "$WINEPREFIX/drive_c${p//\\//}"
+}
+
+document_case() {
+  local name=$1 document=$2
+  shift 2
+  printf 'Lumaveil test document\r\nsecond line\r\n' >"$WORK/readme.lvdoc"
+  EXTRA_ENTRIES='[entry.LESMI]
+file = "readme.lvdoc"' action_manifest "$name" open-document "document=\"$document\""
+  reset_prefix "$name" $(register_document_type) "$@"
+  local started=$SECONDS
+  run_installer "" box answer gone "query:$name"
+  ELAPSED=$((SECONDS - started))
+  unregister_document_type
+  expect_installed "$name" "$name screensaver"
+  OPENED=$(sed -n 's/^file \(.*\) size=.*/\1/p' "$WORK/record.log")
+}
+
+# Extracted to the temporary directory under the name after the last
+# backslash, opened with the registered command, deleted about 5 s later.
+case_open_document() {
+  document_case Documented 'Aurora\\docs\\readme.lvdoc'
+  expect_record "started $(winpath "$RECORDER") cmdline=[\"$(winpath "$RECORDER")\" \"$OPENED\"]"
+  check "document opened from the temporary directory: $OPENED" bash -c '[[ "$1" =~ ^C:\\users\\[^\\]+\\Temp\\readme\.lvdoc$ ]]' _ "$OPENED"
+  expect_record "file $OPENED size=37 content=[Lumaveil test document  second line  ]"
+  check "the installer waited before deleting it ($ELAPSED s)" test "$ELAPSED" -ge 5
+  check "document deleted" test ! -e "$(unix_path "$OPENED")"
+}
+
+# A document path without a backslash is the name itself.
+case_open_document_plain_name() {
+  document_case DocPlain 'readme.lvdoc'
+  check "document opened from the temporary directory: $OPENED" bash -c '[[ "$1" =~ ^C:\\users\\[^\\]+\\Temp\\readme\.lvdoc$ ]]' _ "$OPENED"
+  check "document deleted" test ! -e "$(unix_path "$OPENED")"
+}
+
+# Still open after 5 s: the document is left for deletion at the next restart.
+case_open_document_in_use() {
+  local pending='HKLM\System\CurrentControlSet\Control\Session Manager:PendingFileRenameOperations'
+  driver_now "regdelv:$pending"
+  E2E_HOLD_MS=7000 document_case DocHeld 'readme.lvdoc'
+  check "document still there" test -e "$(unix_path "$OPENED")"
+  : >"$WORK/prepare.out"
+  driver_now "reg:$pending" "regdelv:$pending"
+  check "deletion at restart scheduled for $OPENED" grep -Fq "\\\\??\\\\${OPENED//\\/\\\\}|" "$WORK/prepare.out"
+  # The recorder lets the document go 7 s after it opened it.
+  sleep 2.5
+  rm -f "$(unix_path "$OPENED")"
+}
+
+# No "LESMI" in the payload: installed, finish text shown, no action.
+case_open_document_missing() {
+  action_manifest DocMissing open-document 'document="readme.lvdoc"'
+  reset_prefix DocMissing $(register_document_type)
+  run_installer "" box answer gone query:DocMissing
+  unregister_document_type
+  expect_line 'box message caption="DocMissing" text="DocMissing is now your screensaver." buttons="OK" icon=1'
+  expect_installed DocMissing "DocMissing screensaver"
+  expect_no_record
+}
+
+# A type without a registered application: deleted at once, nothing started.
+case_open_document_unregistered() {
+  printf 'orphan\r\n' >"$WORK/orphan.lvnone"
+  EXTRA_ENTRIES='[entry.LESMI]
+file = "orphan.lvnone"' action_manifest DocOrphan open-document 'document="orphan.lvnone"'
+  reset_prefix DocOrphan
+  local started=$SECONDS
+  run_installer "" box answer gone query:DocOrphan
+  expect_installed DocOrphan "DocOrphan screensaver"
+  expect_no_record
+  check "no wait for a document that was not opened ($((SECONDS - started)) s)" test $((SECONDS - started)) -lt 5
+  check "document deleted" bash -c '! ls "$1"/drive_c/users/*/Temp/orphan.lvnone 2>/dev/null' _ "$WINEPREFIX"
+}
+
+e2e_main "$@"
