@@ -4,6 +4,7 @@
 
 #include "installer/run_state.h"
 #include "platform/bytes.h"
+#include "platform/system_win32.h"
 #include "system/activation.h"
 #include "system/paths.h"
 #include "system/post_install.h"
@@ -12,7 +13,8 @@
 
 inline constexpr int32_t SeriesNameCapacity = 64;
 
-static char s_targetPath[PathCapacity];
+static char s_targetPath[PathCapacity];  // the installed file
+static char s_buildPath[PathCapacity];   // the new file until it takes the installed file's place
 static uint8_t s_patchBuffer[PatchLengthMax];
 
 // Windows opens these devices whatever extension follows the base name: the
@@ -132,54 +134,71 @@ void CopyPatchRanges(FileHandle installer, FileHandle target) {
   FileSeekEnd(target);
 }
 
-// Extracts "LESMI" into the temporary directory under the document's own
-// name; a document that cannot be provided cancels the post-install action
-// but not the installation.
+// Extracts "LESMI" under the document's own name into a folder of its own
+// in the temporary directory, so that no file the user keeps there is
+// touched; a document that cannot be provided cancels the post-install
+// action but not the installation.
 static void ProvideDocument() {
   char* path = g_run.DocumentTempPath;
+  constexpr int32_t capacity = sizeof g_run.DocumentTempPath;
   const char* name = DocumentFileName(g_installInfo + DocumentPathAt);
-  path[0] = 0;
-  if (name) {
-    // Room for the directory, a backslash, the name and the terminating zero.
-    int32_t room = int32_t(sizeof g_run.DocumentTempPath) - 2 - TextLength(name);
-    if (room > 1) {
-      DWORD length = GetTempPathA(DWORD(room), path);
-      if (length == 0 || length >= DWORD(room)) path[0] = 0;
+  char temporary[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, temporary);
+  if (name && length > 0 && length < MAX_PATH && CreateFreshName(path, temporary, true)) {
+    // Room for the folder, a backslash, the name and the terminating zero.
+    if (TextLength(path) + 1 + TextLength(name) < capacity) {
+      AppendText(path, capacity, "\\");
+      AppendText(path, capacity, name);
+      ExtractEntryToFile(g_archive, "LESMI", path);
+      if (!LatchSet()) return;
+      g_archive.latch.Failed = 0;
+      DeleteDocument(path);
+    } else {
+      RemoveDirectoryA(path);
     }
   }
-  if (!path[0]) {
-    g_texts.PostInstallAction = ActionNone;
-    return;
-  }
-  int32_t length = TextLength(path);
-  if (path[length - 1] != '\\') path[length++] = '\\';
-  CopyText(path + length, name, int32_t(sizeof g_run.DocumentTempPath) - length);
-  ExtractEntryToFile(g_archive, "LESMI", path);
-  if (LatchSet()) {
-    g_texts.PostInstallAction = ActionNone;
-    g_archive.latch.Failed = 0;
+  path[0] = 0;
+  g_texts.PostInstallAction = ActionNone;
+}
+
+// Puts the finished new file in the installed file's place: on the NT family
+// in one replacing move; Windows 95/98 have none, so the old file is deleted
+// first. A screensaver file still open in Display Properties' preview or its
+// settings box cannot be replaced: the panel is closed and the move tried
+// once more, and if it still fails the old file stays as it was.
+static bool PutNewFileInPlace() {
+  for (int attempt = 0;; ++attempt) {
+    if (RunningOnNt()) {
+      if (MoveFileExA(s_buildPath, s_targetPath, MOVEFILE_REPLACE_EXISTING)) return true;
+    } else {
+      DeleteFileA(s_targetPath);
+      if (MoveFileA(s_buildPath, s_targetPath)) return true;
+    }
+    if (attempt) return false;
+    CloseDisplayProperties();
+    Sleep(500);
   }
 }
 
 // Everything between reading the settings and closing the source: the new
 // file, its activation, the document, the uninstall entry, the finish text.
+// The new file is built under a name of its own and takes the installed
+// file's place only when complete, so a failure leaves an installed
+// screensaver exactly as it was.
 static void BuildScreensaverFile(FileHandle source) {
   Archive& archive = g_archive;
-  HWND displayProperties = CloseDisplayProperties();
-  FileHandle target = CreateTargetArchive(archive, s_targetPath);
-  if (LatchSet() && displayProperties) {
-    // The panel may hold the old file open a moment after it was told to close.
-    Sleep(500);
-    archive.latch.Failed = 0;
-    target = CreateTargetArchive(archive, s_targetPath);
-  }
+  CloseDisplayProperties();
+  FileHandle target = InvalidFile;
+  if (CreateFreshName(s_buildPath, WindowsPath(""), false))
+    target = CreateTargetArchive(archive, s_buildPath);
+  if (target == InvalidFile) archive.latch.Failed = 1;
   CopyInstalledEntries();
   if (!LatchSet()) CopyPatchRanges(source, target);
   CloseArchiveFile(archive, target);
+  if (!LatchSet() && !PutNewFileInPlace()) archive.latch.Failed = 1;
   if (LatchSet()) {
-    // Only a file this run created is removed: a file that could not be
-    // replaced is still the one installed before.
-    if (target != InvalidFile) DeleteFileA(s_targetPath);
+    // Only the file this run made is removed.
+    DeleteFileA(s_buildPath);
     return;
   }
   if (!InfoInt(g_installInfo, DoNotActivateAt)) ActivateScreensaver(g_texts.SaverFileName);

@@ -110,9 +110,10 @@ static bool OfferTest() {
   bool goOn = true;
   if (g_texts.QuestionText[0]) goOn = AskQuestion();
   if (goOn) {
-    if (g_texts.ShowProgress && g_texts.ProgressText[0]) {
-      RunProgressDialog();
-    } else {
+    if (g_texts.ShowProgress && g_texts.ProgressText[0]) RunProgressDialog();
+    // Without the dialog (none asked for, or it could not be made) the
+    // installation runs on its own.
+    if (g_progress.StartPending) {
       InstallScreensaver();
       Sleep(50);
     }

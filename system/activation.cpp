@@ -2,6 +2,7 @@
 
 #include "installer/run_state.h"
 #include "platform/bytes.h"
+#include "platform/system_win32.h"
 #include "system/paths.h"
 
 namespace {
@@ -13,20 +14,14 @@ struct ActivationState {
 };
 ActivationState s_activation;
 
-static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record GetVersionExA expects");
-
 constexpr uint8_t SpecialByte = 166;
 constexpr WCHAR SpecialWide = 0x258C;
 }  // namespace
 
 void ActivateScreensaver(const char* fileName) {
   const char* path = ShortWindowsPath(fileName);
-  OSVERSIONINFOA version;
-  FillBytes(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;  // 148
-  GetVersionExA(&version);
   if (path[0] != 0) {
-    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+    if (RunningOnNt()) {
       const WCHAR* wide = WidenPath(path, InfoInt(g_installInfo, WidenSpecialCharAt));
       if (wide) WritePrivateProfileStringW(L"boot", L"SCRNSAVE.EXE", wide, L"system.ini");
     } else {

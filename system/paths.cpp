@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/bytes.h"
 #include "system/text.h"
 
 namespace {
@@ -28,4 +29,14 @@ char* ShortWindowsPath(const char* name) {
     FindClose(search);
   }
   return path;
+}
+
+bool CreateFreshName(char* path, const char* directory, bool folder) {
+  // The system picks the name and makes the file only when none of that
+  // name exists; a folder takes the place of its file, and when anything
+  // else took the name meanwhile no folder is made.
+  if (!GetTempFileNameA(directory, "lv", 0, path)) return false;
+  if (!folder) return true;
+  DeleteFileA(path);
+  return CreateDirectoryA(path, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "installer/run_state.h"
 #include "platform/bytes.h"
+#include "platform/system_win32.h"
 #include "system/paths.h"
 #include "system/restart.h"
 #include "system/text.h"
@@ -11,6 +12,10 @@ struct PostInstallState {
   char RegistryString[RegistryStringCapacity];
   char Expanded[RegistryStringCapacity];
   char CommandLine[CommandLineCapacity];  // the key name first, then the command line
+  char Program[MAX_PATH];                 // a bare program's name
+  char ProgramPath[MAX_PATH];             // and where it was found
+  char Directories[2 * MAX_PATH];         // where a bare program may come from
+  char RunLine[CommandLineCapacity];      // the command line with that path
   bool DeleteDocumentPending;
 };
 PostInstallState s_post;
@@ -45,7 +50,7 @@ HWND CloseDisplayProperties() {
 BOOL RunPostInstallAction() {
   uint8_t action = g_texts.PostInstallAction;
   if (action == ActionDisplayProperties) {
-    if (!FindDisplayProperties()) WinExec(g_texts.DisplayPropertiesCommand, SW_SHOWNORMAL);
+    if (!FindDisplayProperties()) RunCommand(g_texts.DisplayPropertiesCommand);
   } else if (action == ActionStartSaver) {
     char* command = WindowsPath(g_texts.SaverFileName);
     if (command[0] != 0 && AppendText(command, PathCapacity, " /s")) WinExec(command, SW_SHOWNORMAL);
@@ -53,10 +58,27 @@ BOOL RunPostInstallAction() {
     if (OpenDocument(g_run.DocumentTempPath)) {
       s_post.DeleteDocumentPending = true;
     } else {
-      DeleteFileA(g_run.DocumentTempPath);
+      DeleteDocument(g_run.DocumentTempPath);
     }
   }
   return action == ActionNone;
+}
+
+BOOL RunCommand(const char* command) {
+  PostInstallState& s = s_post;
+  if (int32_t length = BareProgramName(command, s.Program, MAX_PATH)) {
+    // Looked for in the system directory, then the Windows directory (where
+    // Windows 95 keeps RUNDLL32.EXE).
+    if (!SystemFilePath(s.Directories, sizeof s.Directories, ";") ||
+        !AppendText(s.Directories, sizeof s.Directories, WindowsPath("")))
+      return FALSE;
+    DWORD found = SearchPathA(s.Directories, s.Program, ".exe", MAX_PATH, s.ProgramPath, nullptr);
+    if (found == 0 || found >= MAX_PATH) return FALSE;
+    const char* quote = FindTextNoCase(s.ProgramPath, " ") ? "\"" : "";
+    if (!JoinTexts(s.RunLine, CommandLineCapacity, quote, s.ProgramPath, quote, command + length)) return FALSE;
+    command = s.RunLine;
+  }
+  return WinExec(command, SW_SHOWNORMAL) >= 32;
 }
 
 BOOL OpenDocument(const char* path) {
@@ -77,7 +99,7 @@ BOOL OpenWithAssociation(const char* path, const char* extension) {
   const char* command = ReadRegistryString(HKEY_CLASSES_ROOT, s.CommandLine);
   if (!command) return FALSE;
   if (!BuildCommandLine(s.CommandLine, CommandLineCapacity, command, path)) return FALSE;
-  return WinExec(s.CommandLine, SW_SHOWNORMAL) >= 32;
+  return RunCommand(s.CommandLine);
 }
 
 const char* ReadRegistryString(HKEY root, const char* keyName) {
@@ -117,9 +139,33 @@ void FocusAnotherWindow() {
   }
 }
 
+// The folder the document was extracted into: path cut at its last backslash.
+static void CutToFolder(char* path) {
+  char* last = path;
+  for (char* p = path; *p; ++p)
+    if (*p == '\\') last = p;
+  *last = 0;
+}
+
+void DeleteDocument(char* path) {
+  DeleteFileA(path);
+  CutToFolder(path);
+  RemoveDirectoryA(path);
+}
+
 void DeleteDocumentLater() {
   if (!s_post.DeleteDocumentPending) return;
   s_post.DeleteDocumentPending = false;
   Sleep(5000);  // give the application time to open it
-  if (!DeleteFileA(g_run.DocumentTempPath)) RenameAtRestart(g_run.DocumentTempPath, "NUL");
+  char* path = g_run.DocumentTempPath;
+  if (DeleteFileA(path)) {
+    CutToFolder(path);
+    RemoveDirectoryA(path);
+    return;
+  }
+  RenameAtRestart(path, "NUL");
+  // NT removes the emptied folder after the document; Windows 95 cannot
+  // remove folders at the restart, so there the empty folder stays.
+  CutToFolder(path);
+  MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -19,11 +19,17 @@ HWND FindDisplayProperties();
 HWND CloseDisplayProperties();
 // Carries out g_texts.PostInstallAction; true only for code 0 (nothing done).
 BOOL RunPostInstallAction();
+// Starts a command line with WinExec; true when it reported success. A bare
+// program name is taken from the system directory or the Windows directory
+// only: Windows would look in the installer's own folder first, where a
+// download may have left anything. Nothing runs when it is in neither, or
+// the line does not fit.
+BOOL RunCommand(const char* command);
 // Opens a file (by its extension) or a URL (as ".html") with its registered
 // application; true when one was started.
 BOOL OpenDocument(const char* path);
-// Runs the open command registered for extension with path; true when
-// WinExec reported success. False when the command line does not fit.
+// Runs the open command registered for extension with path (RunCommand);
+// true when it was started. False when the command line does not fit.
 BOOL OpenWithAssociation(const char* path, const char* extension);
 // The default value of root\keyName as text, environment references of a
 // REG_EXPAND_SZ expanded; null when missing or longer than 255 characters.
@@ -31,6 +37,9 @@ const char* ReadRegistryString(HKEY root, const char* keyName);
 // Brings the first of the top 64 windows that is visible, not minimised,
 // titled and not always on top to the foreground.
 void FocusAnotherWindow();
-// Deletes the opened document after 5 s, or schedules it for the restart
-// when it is still in use. Does nothing unless action 3 opened it.
+// Deletes the opened document and its folder after 5 s, or schedules them
+// for the restart when the document is still in use. Does nothing unless
+// action 3 opened it.
 void DeleteDocumentLater();
+// Deletes the extracted document and the folder made for it, now.
+void DeleteDocument(char* path);

@@ -118,6 +118,17 @@ bool BuildCommandLine(char* line, int32_t capacity, const char* command, const c
   return true;
 }
 
+int32_t BareProgramName(const char* command, char* name, int32_t capacity) {
+  const bool quoted = command[0] == '"';
+  int32_t n = quoted ? 1 : 0;
+  for (; command[n] && (quoted ? command[n] != '"' : command[n] != ' ' && command[n] != '\t'); ++n)
+    if (command[n] == '\\' || command[n] == '/' || command[n] == ':') return 0;
+  const int32_t nameLength = quoted ? n - 1 : n;
+  if (nameLength == 0 || nameLength >= capacity) return 0;
+  CopyText(name, command + (quoted ? 1 : 0), nameLength + 1);
+  return quoted && command[n] ? n + 1 : n;
+}
+
 int32_t FormatRenameLine(char* line, const char* newName, const char* existing) {
   return JoinTexts(line, RenameLineCapacity, newName, "=", existing, "\r\n");
 }

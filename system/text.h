@@ -44,6 +44,13 @@ bool BuildWindowsPath(char* path, uint32_t directoryLength, const char* name);
 // after a space. False and an empty line when it does not fit capacity bytes.
 bool BuildCommandLine(char* line, int32_t capacity, const char* command, const char* path);
 
+// When the program a command line starts with (up to the first blank, or
+// the quoted part) names no drive and no folder, so that Windows would look
+// for it in the installer's own folder first: copies its name without quotes
+// into name (capacity bytes) and returns its length in command, quotes
+// included. 0 for any other program, and for a name that does not fit.
+int32_t BareProgramName(const char* command, char* name, int32_t capacity);
+
 // The restart-file line "newName=existing\r\n" in a RenameLineCapacity
 // buffer; its length, or 0 (and an empty line) when it does not fit.
 int32_t FormatRenameLine(char* line, const char* newName, const char* existing);

@@ -4,6 +4,7 @@
 
 #include "installer/install.h"
 #include "installer/run_state.h"
+#include "platform/system_win32.h"
 #include "ui/boxes.h"
 
 ProgressState g_progress;
@@ -16,8 +17,12 @@ void ResetProgressState() {
 void RunProgressDialog() {
   // COMCTL32 is loaded at run time so that the program imports only the
   // three system libraries; without it the dialog still runs, without a bar.
+  // By its full path: by name, Windows before 7 would take a file of that
+  // name from the installer's own folder first.
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+  char path[MAX_PATH];
+  HMODULE comctl = SystemFilePath(path, MAX_PATH, "COMCTL32.DLL") ? LoadLibraryA(path) : nullptr;
+  if (comctl) {
     auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
     if (init) {
       INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};

@@ -11,11 +11,11 @@
 # that fail; the installer calls those only where it is prepared for that).
 # Extend it only after checking the platform documentation.
 set(allowed_KERNEL32
-  CloseHandle CreateFileA CreateFileMappingA CreateProcessA DeleteFileA ExitProcess ExpandEnvironmentStringsA
+  CloseHandle CreateDirectoryA CreateFileA CreateFileMappingA CreateProcessA DeleteFileA ExitProcess ExpandEnvironmentStringsA
   FindClose FindFirstFileA FindResourceA FreeLibrary GetCommandLineA GetCurrentProcessId GetEnvironmentVariableA
   GetFileAttributesA GetFileSize GetLastError GetModuleFileNameA GetModuleHandleA GetPrivateProfileStringA
-  GetProcAddress GetShortPathNameA GetSystemDirectoryA GetTempPathA GetTickCount GetVersionExA
-  GetWindowsDirectoryA LoadLibraryA MapViewOfFile MoveFileA MoveFileExA MulDiv ReadFile SetEndOfFile
+  GetProcAddress GetShortPathNameA GetSystemDirectoryA GetTempFileNameA GetTempPathA GetTickCount GetVersionExA
+  GetWindowsDirectoryA LoadLibraryA MapViewOfFile MoveFileA MoveFileExA MulDiv ReadFile RemoveDirectoryA SearchPathA SetEndOfFile
   SetFileAttributesA SetFilePointer Sleep UnmapViewOfFile WinExec WriteFile WritePrivateProfileStringA
   WritePrivateProfileStringW lstrcmpA lstrcmpiA lstrcpyA lstrlenA)
 set(allowed_USER32
