@@ -140,22 +140,17 @@ void CopyPatchRanges(FileHandle installer, FileHandle target) {
 // action but not the installation.
 static void ProvideDocument() {
   char* path = g_run.DocumentTempPath;
-  constexpr int32_t capacity = sizeof g_run.DocumentTempPath;
+  char* folder = g_run.DocumentFolder;
   const char* name = DocumentFileName(g_installInfo + DocumentPathAt);
-  char temporary[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, temporary);
-  if (name && length > 0 && length < MAX_PATH && CreateFreshName(path, temporary, true)) {
+  DWORD length = GetTempPathA(PathCapacity, path);
+  if (name && length > 0 && length < DWORD(PathCapacity) && CreateFreshName(folder, path, true)) {
     // Room for the folder, a backslash, the name and the terminating zero.
-    if (TextLength(path) + 1 + TextLength(name) < capacity) {
-      AppendText(path, capacity, "\\");
-      AppendText(path, capacity, name);
+    if (JoinTexts(path, PathCapacity, folder, "\\", name)) {
       ExtractEntryToFile(g_archive, "LESMI", path);
       if (!LatchSet()) return;
       g_archive.latch.Failed = 0;
-      DeleteDocument(path);
-    } else {
-      RemoveDirectoryA(path);
     }
+    DeleteDocument();
   }
   path[0] = 0;
   g_texts.PostInstallAction = ActionNone;

@@ -35,8 +35,11 @@ bool CreateFreshName(char* path, const char* directory, bool folder) {
   // The system picks the name and makes the file only when none of that
   // name exists; a folder takes the place of its file, and when anything
   // else took the name meanwhile no folder is made.
-  if (!GetTempFileNameA(directory, "lv", 0, path)) return false;
-  if (!folder) return true;
-  DeleteFileA(path);
-  return CreateDirectoryA(path, nullptr);
+  if (GetTempFileNameA(directory, "lv", 0, path)) {
+    if (!folder) return true;
+    DeleteFileA(path);
+    if (CreateDirectoryA(path, nullptr)) return true;
+  }
+  path[0] = 0;
+  return false;
 }

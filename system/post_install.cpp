@@ -58,7 +58,7 @@ BOOL RunPostInstallAction() {
     if (OpenDocument(g_run.DocumentTempPath)) {
       s_post.DeleteDocumentPending = true;
     } else {
-      DeleteDocument(g_run.DocumentTempPath);
+      DeleteDocument();
     }
   }
   return action == ActionNone;
@@ -139,33 +139,21 @@ void FocusAnotherWindow() {
   }
 }
 
-// The folder the document was extracted into: path cut at its last backslash.
-static void CutToFolder(char* path) {
-  char* last = path;
-  for (char* p = path; *p; ++p)
-    if (*p == '\\') last = p;
-  *last = 0;
-}
-
-void DeleteDocument(char* path) {
-  DeleteFileA(path);
-  CutToFolder(path);
-  RemoveDirectoryA(path);
+void DeleteDocument() {
+  DeleteFileA(g_run.DocumentTempPath);
+  RemoveDirectoryA(g_run.DocumentFolder);
 }
 
 void DeleteDocumentLater() {
   if (!s_post.DeleteDocumentPending) return;
   s_post.DeleteDocumentPending = false;
   Sleep(5000);  // give the application time to open it
-  char* path = g_run.DocumentTempPath;
-  if (DeleteFileA(path)) {
-    CutToFolder(path);
-    RemoveDirectoryA(path);
+  if (DeleteFileA(g_run.DocumentTempPath)) {
+    RemoveDirectoryA(g_run.DocumentFolder);
     return;
   }
-  RenameAtRestart(path, "NUL");
+  RenameAtRestart(g_run.DocumentTempPath, "NUL");
   // NT removes the emptied folder after the document; Windows 95 cannot
   // remove folders at the restart, so there the empty folder stays.
-  CutToFolder(path);
-  MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (g_run.DocumentFolder[0]) MoveFileExA(g_run.DocumentFolder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -42,4 +42,4 @@ void FocusAnotherWindow();
 // action 3 opened it.
 void DeleteDocumentLater();
 // Deletes the extracted document and the folder made for it, now.
-void DeleteDocument(char* path);
+void DeleteDocument();

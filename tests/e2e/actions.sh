@@ -14,27 +14,28 @@ action_manifest() {
   build_installer
 }
 
-# The panel's command goes through the application directory first: a
-# recorder named rundll32.exe beside the installer stands in for it.
+# The panel's command, run with the system's rundll32 (a recording stand-in).
 case_display_properties() {
-  cp "$RECORDER" "$WORK/rundll32.exe"
+  use_rundll32_stand_in
   action_manifest Panel display-properties
-  reset_prefix Panel
+  reset_prefix Panel "${STAND_IN_STEPS[@]}"
   run_installer "" box answer gone query:Panel
+  restore_rundll32
   expect_installed Panel "Panel screensaver"
-  expect_record "started $(winpath "$WORK/rundll32.exe") cmdline=[Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1]"
+  expect_record "$PANEL_RECORD"
 }
 
 # An open panel is told to quit before the file is written, and when it is
 # still there afterwards nothing is run.
 case_display_properties_open() {
-  cp "$RECORDER" "$WORK/rundll32.exe"
+  use_rundll32_stand_in
   action_manifest PanelOpen display-properties
-  reset_prefix PanelOpen
+  reset_prefix PanelOpen "${STAND_IN_STEPS[@]}"
   run_installer "" display-properties box answer gone query:PanelOpen
   expect_line 'display-properties received WM_QUIT'
   expect_installed PanelOpen "PanelOpen screensaver"
   sleep 0.5
+  restore_rundll32
   expect_no_record
 }
 
@@ -71,6 +72,7 @@ document_case() {
 file = "readme.lvdoc"' action_manifest "$name" open-document "document=\"$document\""
   register_document_type
   reset_prefix "$name" "${REGISTER_DOCUMENT[@]}" "$@"
+  temporary_listing >"$WORK/temp.before"
   local started=$SECONDS
   run_installer "" box answer gone "query:$name"
   ELAPSED=$((SECONDS - started))
@@ -79,22 +81,52 @@ file = "readme.lvdoc"' action_manifest "$name" open-document "document=\"$docume
   OPENED=$(sed -n 's/^file \(.*\) size=.*/\1/p' "$WORK/record.log")
 }
 
+# The document lies in a folder of its own in the temporary directory, under
+# its own name.
+expect_document_in_fresh_folder() {
+  check "document opened from a fresh folder in the temporary directory: $OPENED" \
+    bash -c '[[ "$1" =~ ^C:\\users\\[^\\]+\\Temp\\lv[0-9A-Fa-f]+\.tmp\\readme\.lvdoc$ ]]' _ "$OPENED"
+}
+
+# The temporary directory's entries, to compare before and after a run.
+temporary_listing() { ls -a "$WINEPREFIX"/drive_c/users/*/Temp; }
+
+# Nothing of the installer's left in the temporary directory.
+expect_temporary_clean() {
+  check_eq "the temporary directory as before" "$(cat "$WORK/temp.before")" "$(temporary_listing)"
+}
+
 # Extracted to the temporary directory under the name after the last
 # backslash, opened with the registered command, deleted about 5 s later.
 case_open_document() {
   document_case Documented 'Aurora\\docs\\readme.lvdoc'
   expect_record "started $(winpath "$RECORDER") cmdline=[\"$(winpath "$RECORDER")\" \"$OPENED\"]"
-  check "document opened from the temporary directory: $OPENED" bash -c '[[ "$1" =~ ^C:\\users\\[^\\]+\\Temp\\readme\.lvdoc$ ]]' _ "$OPENED"
+  expect_document_in_fresh_folder
   expect_record "file $OPENED size=37 content=[Lumaveil test document  second line  ]"
   check "the installer waited before deleting it ($ELAPSED s)" test "$ELAPSED" -ge 5
   check "document deleted" test ! -e "$(unix_path "$OPENED")"
+  expect_temporary_clean
 }
 
 # A document path without a backslash is the name itself.
 case_open_document_plain_name() {
   document_case DocPlain 'readme.lvdoc'
-  check "document opened from the temporary directory: $OPENED" bash -c '[[ "$1" =~ ^C:\\users\\[^\\]+\\Temp\\readme\.lvdoc$ ]]' _ "$OPENED"
+  expect_document_in_fresh_folder
   check "document deleted" test ! -e "$(unix_path "$OPENED")"
+  expect_temporary_clean
+}
+
+# A file of the user's in the temporary directory named like the document is
+# neither overwritten nor deleted.
+case_open_document_user_file_kept() {
+  local temp
+  temp=$(ls -d "$WINEPREFIX"/drive_c/users/*/Temp | head -n 1)
+  printf 'my own notes\r\n' >"$temp/readme.lvdoc"
+  document_case DocBeside 'readme.lvdoc'
+  expect_document_in_fresh_folder
+  check "the user's file is as it was" bash -c '[ "$(cat "$1")" = "$(printf "my own notes\r\n")" ]' _ "$temp/readme.lvdoc"
+  expect_temporary_clean
+  rm -f "$temp/readme.lvdoc"
 }
 
 # Still open after 5 s: the document is left for deletion at the next restart.
@@ -106,9 +138,12 @@ case_open_document_in_use() {
   : >"$WORK/prepare.out"
   driver_now "reg:$pending" "regdelv:$pending"
   check "deletion at restart scheduled for $OPENED" grep -Fq "\\\\??\\\\${OPENED//\\/\\\\}||" "$WORK/prepare.out"
+  local folder=${OPENED%\\*}
+  check "then of its folder $folder" grep -Fq "||\\\\??\\\\${folder//\\/\\\\}||" "$WORK/prepare.out"
   # The recorder lets the document go 7 s after it opened it.
   sleep 2.5
   rm -f "$(unix_path "$OPENED")"
+  rmdir "$(unix_path "$folder")"
 }
 
 # No "LESMI" in the payload (the tool refuses such a manifest, so the action
@@ -132,12 +167,14 @@ case_open_document_unregistered() {
   EXTRA_ENTRIES='[entry.LESMI]
 file = "orphan.lvnone"' action_manifest DocOrphan open-document 'document="orphan.lvnone"'
   reset_prefix DocOrphan
+  temporary_listing >"$WORK/temp.before"
   local started=$SECONDS
   run_installer "" box answer gone query:DocOrphan
   expect_installed DocOrphan "DocOrphan screensaver"
   expect_no_record
   check "no wait for a document that was not opened ($((SECONDS - started)) s)" test $((SECONDS - started)) -lt 5
   check "document deleted" bash -c '! ls "$1"/drive_c/users/*/Temp/orphan.lvnone 2>/dev/null' _ "$WINEPREFIX"
+  expect_temporary_clean
 }
 
 e2e_main "$@"

@@ -9,8 +9,6 @@
 // Steps run in order; each prints one line (the scripts compare lines):
 //   main              wait for the installer's main window; says whether it is visible
 //   box               wait for the next box of the installer and describe it
-//   lone-box          the same for a box of a program that has no main window:
-//                     an installer whose program could not be started
 //   answer            send the installer's answer-box message to its main window
 //   press:LABEL       click the button labelled LABEL in the current box
 //   hold:NAME         create DIR\NAME.ready, wait for DIR\NAME.done (screenshots)
@@ -260,26 +258,6 @@ bool StepBox() {
     return false;
   }
   return TakeBox(WaitFor(false, g.timeoutMs));
-}
-
-// A visible dialog of another process that nothing owns.
-BOOL CALLBACK ConsiderLoneWindow(HWND window, LPARAM param) {
-  if (ClassOf(window) != "#32770" || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId()) return TRUE;
-  *reinterpret_cast<HWND*>(param) = window;
-  return FALSE;
-}
-
-bool StepLoneBox() {
-  DWORD start = GetTickCount();
-  HWND box = nullptr;
-  while (!box && GetTickCount() - start < g.timeoutMs) {
-    EnumWindows(ConsiderLoneWindow, reinterpret_cast<LPARAM>(&box));
-    if (!box) Sleep(25);
-  }
-  return TakeBox(box);
 }
 
 bool StepAnswer() {
@@ -628,7 +606,6 @@ bool RunStep(const std::string& step) {
   const char* a;
   if (step == "main") return StepMain();
   if (step == "box") return StepBox();
-  if (step == "lone-box") return StepLoneBox();
   if (step == "answer") return StepAnswer();
   if (step == "progress") return StepProgress("");
   if (step == "gone") return StepGone();

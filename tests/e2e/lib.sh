@@ -272,6 +272,24 @@ run_installer() {
   fi
 }
 
+# --- Stand-ins ---
+
+# A recording stand-in takes the place of the system's rundll32.exe, which
+# the Display Properties command runs, until restore_rundll32. Prefix steps
+# for reset_prefix: Wine must prefer the native file to its own.
+RUNDLL32_OVERRIDE='HKCU\Software\Wine\DllOverrides:rundll32.exe'
+use_rundll32_stand_in() {
+  cp "$WINDIR/system32/rundll32.exe" "$WORK/rundll32.system"
+  cp "$RECORDER" "$WINDIR/system32/rundll32.exe"
+  STAND_IN_STEPS=("regset:$RUNDLL32_OVERRIDE=native")
+}
+restore_rundll32() {
+  cp "$WORK/rundll32.system" "$WINDIR/system32/rundll32.exe"
+  driver_now "regdelv:$RUNDLL32_OVERRIDE"
+}
+# What the stand-in records when the panel's command runs.
+PANEL_RECORD='started C:\windows\system32\rundll32.exe cmdline=[C:\windows\system32\Rundll32.exe Shell32.dll,Control_RunDLL Desk.cpl @0,1]'
+
 # --- What an installation leaves ---
 
 # The active screensaver in system.ini, as the driver's ini: step read it.

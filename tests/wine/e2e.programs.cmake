@@ -7,3 +7,8 @@ target_link_options(e2e_driver PRIVATE -static -s)
 
 add_executable(e2e_recorder WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/recorder.cpp)
 target_link_options(e2e_recorder PRIVATE -static -s)
+
+# A library planted beside an installer under a system library's name.
+add_library(e2e_planted SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll.cpp)
+set_target_properties(e2e_planted PROPERTIES PREFIX "" OUTPUT_NAME e2e_planted)
+target_link_options(e2e_planted PRIVATE -static -s)

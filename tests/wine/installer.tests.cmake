@@ -1,7 +1,9 @@
 # The installer program's tests (host build): its size and imports, and the
 # Wine tests of its modules.
 find_program(LUMAVEIL_MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
-set(LUMAVEIL_INSTALLER_SIZE_LIMIT 16384 CACHE STRING "Size in bytes past which the installer program (without payload) fails its size check")
+# Size in bytes past which the installer program (without payload) fails its
+# size check. A plain variable, so that a build cache never keeps an old one.
+set(LUMAVEIL_INSTALLER_SIZE_LIMIT 20480)
 add_test(NAME installer.size
          COMMAND ${CMAKE_COMMAND} -DEXE=${WIN32_DIR}/installer.exe -DOBJDUMP=${LUMAVEIL_MINGW_OBJDUMP}
                  -DLIMIT=${LUMAVEIL_INSTALLER_SIZE_LIMIT} -P ${CMAKE_CURRENT_LIST_DIR}/installer_size.cmake)

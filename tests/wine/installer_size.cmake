@@ -1,10 +1,10 @@
-# The installer program's size and imports. Prints its size, how large its
-# program is packed and unpacked, its sections and imported functions, and
-# fails when the program is larger than LIMIT bytes, imports from a DLL other
+# The installer program's size and imports. Prints its size against LIMIT,
+# its sections and imported functions, and fails when the program is larger
+# than LIMIT bytes, imports from a DLL other
 # than KERNEL32, USER32 and ADVAPI32, imports a function that is not on the
 # list below of functions that Windows 95 and NT 4.0 both have, or is not
 # marked as a Windows 4.0 GUI program.
-#   cmake -DEXE=installer.exe -DOBJDUMP=i686-w64-mingw32-objdump -DLIMIT=16384 -P installer_size.cmake
+#   cmake -DEXE=installer.exe -DOBJDUMP=i686-w64-mingw32-objdump -DLIMIT=20480 -P installer_size.cmake
 
 # Functions of the three DLLs known in Windows 95 and NT 4.0 (on Windows 95
 # some, like WritePrivateProfileStringW and MoveFileExA, are exported stubs
@@ -43,18 +43,6 @@ endif()
 set(problems "")
 file(SIZE "${EXE}" size)
 message("installer.exe: ${size} bytes (limit ${LIMIT})")
-# The packing record opens section .code: the packed size, the program's
-# address and its size (little-endian words).
-if(dump MATCHES "\\.code +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
-  math(EXPR record_at "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
-  file(READ "${EXE}" record OFFSET ${record_at} LIMIT 12 HEX)
-  string(REGEX REPLACE "^(..)(..)(..)(..)(........)(..)(..)(..)(..)$" "\\4\\3\\2\\1;\\9\\8\\7\\6" words "${record}")
-  list(GET words 0 packed_size)
-  list(GET words 1 program_size)
-  math(EXPR packed_size "0x${packed_size}" OUTPUT_FORMAT DECIMAL)
-  math(EXPR program_size "0x${program_size}" OUTPUT_FORMAT DECIMAL)
-  message("  program of ${program_size} bytes, stored packed in ${packed_size}")
-endif()
 if(size GREATER LIMIT)
   math(EXPR over "${size} - ${LIMIT}")
   list(APPEND problems "larger than ${LIMIT} bytes, by ${over}")

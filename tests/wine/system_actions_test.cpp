@@ -179,6 +179,43 @@ void CheckOpenDocument(const std::string& doc) {
   CHECK_EQ(g_execs, 1);
 }
 
+// A bare program comes from the system directory or the Windows directory,
+// never from the program's own folder (lv_record.exe lies beside this test)
+// or anywhere else; a program with a path runs as named.
+void CheckRunCommand() {
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  const std::string inSystem = std::string(system) + "\\lvsysrec.exe";
+  const std::string inWindows = g_windows + "\\lvwinrec.exe";
+  CHECK(CopyFileA(g_helper.c_str(), inSystem.c_str(), FALSE));
+  CHECK(CopyFileA(g_helper.c_str(), inWindows.c_str(), FALSE));
+  struct Case {
+    std::string command;
+    std::string started;  // the command line the program saw; "" for none
+  } cases[] = {
+      {"lvsysrec /a", inSystem + " /a"},
+      {"LVSYSREC.EXE", std::string(system) + "\\LVSYSREC.EXE"},
+      {"\"lvwinrec.exe\" \"x y\"", inWindows + " \"x y\""},
+      {"lvwinrec", inWindows},
+      {"lv_record.exe /planted", ""},
+      {"lv_nowhere.exe", ""},
+      {"\"" + g_helper + "\" /named", "\"" + g_helper + "\" /named"},
+  };
+  for (const Case& c : cases) {
+    StartFresh();
+    BOOL started = RunCommand(c.command.c_str());
+    if (c.started.empty()) {
+      CHECK(!started);
+      CHECK_EQ(g_execs, 0);
+    } else {
+      CHECK(started);
+      CHECK_TEXT(Recorded(), c.started);
+    }
+  }
+  DeleteFileA(inSystem.c_str());
+  DeleteFileA(inWindows.c_str());
+}
+
 void CheckActions(const std::string& doc) {
   const std::string h = "\"" + g_helper + "\"";
   // Programs the actions start by name: the saver and a stand-in for the
@@ -203,7 +240,7 @@ void CheckActions(const std::string& doc) {
   g_texts.PostInstallAction = ActionDisplayProperties;
   StartFresh();
   CHECK(!RunPostInstallAction());
-  CHECK_TEXT(Recorded(), "lvpanel.exe /panel");
+  CHECK_TEXT(Recorded(), panel + " /panel");
   std::string panelRecord = TempDirectory() + "lv_actions_panel.txt";
   HANDLE helper = StartHelper("lv_windows.exe", "display \"" + panelRecord + "\"");
   HWND open = WaitForWindow(DisplayPropertiesTitle);
@@ -276,6 +313,7 @@ int main() {
   CheckReadRegistryString();
   CheckOpenWithAssociation(doc);
   CheckOpenDocument(doc);
+  CheckRunCommand();
   CheckActions(doc);
 
   RemoveFileType(TestExtension, TestType);

@@ -187,10 +187,14 @@ void CheckDelayedRename(const std::string& doc) {
 
 // Hands the document to lv_record.exe through post-install action 3, so that
 // it is pending for DeleteDocumentLater.
+// The document in the folder of its own that the installation made for it.
 bool OpenDocumentForDeletion(const std::string& doc) {
   DeleteFileA(g_record.c_str());
+  const std::string folder = doc.substr(0, doc.rfind('\\'));
+  CreateDirectoryA(folder.c_str(), nullptr);
   WriteWholeFile(doc, "document");
   lstrcpynA(g_run.DocumentTempPath, doc.c_str(), sizeof g_run.DocumentTempPath);
+  lstrcpynA(g_run.DocumentFolder, folder.c_str(), sizeof g_run.DocumentFolder);
   g_texts.PostInstallAction = ActionOpenDocument;
   CHECK(!RunPostInstallAction());
   std::string record;
@@ -198,7 +202,9 @@ bool OpenDocumentForDeletion(const std::string& doc) {
 }
 
 void CheckDeleteDocumentLater() {
-  const std::string doc = TempDirectory() + "lv_later_doc.lvdoc";
+  const std::string folder = TempDirectory() + "lv_later";
+  const std::string doc = folder + "\\lv_later_doc.lvdoc";
+  CreateDirectoryA(folder.c_str(), nullptr);
   std::string command = "\"" + ProgramDirectory() + "lv_record.exe\" \"%1\"";
   CHECK(RegisterFileType(".lvdoc", "LvDocTest", command.c_str()));
 
@@ -220,6 +226,7 @@ void CheckDeleteDocumentLater() {
   DWORD waited = GetTickCount() - start;
   CHECK(waited >= 4900);
   CHECK(!FileExists(doc));
+  CHECK(GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES);  // its folder goes too
   std::printf("  DeleteDocumentLater took %lu ms\n", waited);
 
   // Still in use: scheduled with MoveFileExA, then through WinInit.Ini.
@@ -244,18 +251,21 @@ void CheckDeleteDocumentLater() {
     DWORD type = 0;
     std::string content;
     if (moveAvailable) {
+      // Empty targets: deleted at restart, the document, then its folder.
       CHECK(ReadPendingRenames(pending, type));
-      CHECK_TEXT(Printable(pending), "\\??\\" + doc + "|||");  // an empty target: deleted at restart
+      CHECK_TEXT(Printable(pending), "\\??\\" + doc + "||\\??\\" + folder + "|||");
       CHECK(!FileExists(RestartFile()));
     } else {
       CHECK(!ReadPendingRenames(pending, type));
       CHECK(ReadWholeFile(RestartFile(), content));
+      // Windows 95 cannot remove a folder at the restart: only the document.
       CHECK_TEXT(content, "[Rename]\r\n" + LineFor(doc));
     }
     ClearPendingRenames();
     DeleteFileA(RestartFile().c_str());
     DeleteFileA(doc.c_str());
   }
+  RemoveDirectoryA(folder.c_str());
   RemoveFileType(".lvdoc", "LvDocTest");
 }
 
