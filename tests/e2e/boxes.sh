@@ -135,6 +135,19 @@ case_progress_without_text() {
   expect_installed NoBar "NoBar screensaver"
 }
 
+# A progress dialog that cannot be made (here Wine gives no COMCTL32, so its
+# bar has no window class) does not stop the installation: it runs without.
+case_progress_dialog_unavailable() {
+  write_manifest 'saver-name="NoDialog"' 'show-progress=true' 'progress="Installing NoDialog..."' \
+    'finish="NoDialog is now your screensaver."'
+  build_installer
+  reset_prefix NoDialog "regset:$APP_DEFAULTS\\DllOverrides:comctl32="
+  run_installer "" box progress-seen answer gone query:NoDialog
+  expect_line 'box message caption="NoDialog" text="NoDialog is now your screensaver." buttons="OK" icon=1'
+  expect_line 'progress-seen=0'
+  expect_installed NoDialog "NoDialog screensaver"
+}
+
 # The stub with a few bytes that hold no directory: only the damaged-file text,
 # with the title still empty; nothing is installed.
 case_damaged() {
