@@ -15,6 +15,7 @@
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
+#include "tool/image_file.h"
 #include "tool/manifest.h"
 
 namespace lumaveil {
@@ -262,6 +263,8 @@ BuildResult BuildInstaller(const BuildOptions& options) {
                                                   int64_t(range.source) + range.length, result.size)));
   }
 
+  // The program's checksum covers the payload too.
+  UpdateImageChecksum(output.TemporaryPath());
   output.Commit();
   result.entries = count;
   return result;

@@ -26,9 +26,12 @@
 //   ini:FILE:SECTION:KEY  print a profile string (read as the system reads it,
 //                     whatever the file's encoding); inidel:FILE:SECTION:KEY
 //   short:PATH        print the 8.3 form of a path
+//   checksum:PATH     print whether the file's PE checksum is the one Windows'
+//                     own image helper computes for it
 //   sleep:MS
 // The run ends with status 1 after the first step that could not be done.
 #include <windows.h>
+#include <imagehlp.h>
 #include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
@@ -630,6 +633,12 @@ bool RunStep(const std::string& step) {
     char path[MAX_PATH] = "";
     DWORD n = GetShortPathNameA(a, path, sizeof path);
     Say(n ? "short %s" : "short none", path);
+    return true;
+  }
+  if ((a = arg("checksum:"))) {
+    DWORD stored = 0, computed = 0;
+    DWORD status = MapFileAndCheckSumA(a, &stored, &computed);
+    Say("checksum %s", status == CHECKSUM_SUCCESS && stored == computed ? "matches" : "differs");
     return true;
   }
   if ((a = arg("sleep:"))) {

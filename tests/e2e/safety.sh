@@ -140,4 +140,14 @@ case_ini_file_mapping() {
   expect_line "reg $desktop type=1 size=22 \"C:\\\\windows\\\\Mapped.scr\""
 }
 
+# The program as Windows' own image helper reads it: its checksum, and that of
+# an installer built from it, whose checksum covers the payload too.
+case_image_checksum() {
+  write_manifest 'saver-name="Summed"'
+  build_installer
+  driver_now "checksum:$(winpath "$STUB")" "checksum:$(winpath "$WORK/installer.exe")"
+  check_eq "the checksums" "checksum matches
+checksum matches" "$(grep '^checksum' "$WORK/prepare.out" | tr -d '\r')"
+}
+
 e2e_main "$@"
