@@ -186,6 +186,45 @@ TEST(BuildCommandLine, FitsExactlyOrFailsWithoutOverrun) {
   }
 }
 
+// Windows looks for a program named without a folder in the starting
+// program's own folder first: such names are picked out to be looked up
+// elsewhere; any name with a drive or a folder is left alone.
+TEST(BareProgramName, PicksOutProgramsWithoutAFolder) {
+  struct Case {
+    const char* command;
+    const char* name;  // null: not a bare program
+    int32_t length;
+  } cases[] = {
+      {"Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1", "Rundll32", 8},
+      {"notepad.exe", "notepad.exe", 11},
+      {"notepad.exe\t%1", "notepad.exe", 11},
+      {"\"my editor.exe\" \"%1\"", "my editor.exe", 15},
+      {"\"unterminated", "unterminated", 13},
+      {"C:\\Windows\\notepad.exe %1", nullptr, 0},
+      {"\"C:\\Program Files\\App\\app.exe\" \"%1\"", nullptr, 0},
+      {"..\\app.exe", nullptr, 0},
+      {"bin/app.exe", nullptr, 0},
+      {"c:app.exe", nullptr, 0},
+      {"\\\\server\\share\\app.exe", nullptr, 0},
+      {"", nullptr, 0},
+      {" leading", nullptr, 0},
+      {"\"\" rest", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    char name[32] = "unchanged";
+    EXPECT_EQ(BareProgramName(c.command, name, sizeof name), c.length) << c.command;
+    EXPECT_STREQ(name, c.name ? c.name : "unchanged") << c.command;
+  }
+}
+
+TEST(BareProgramName, ANameThatDoesNotFitIsNone) {
+  char name[8] = "";
+  EXPECT_EQ(BareProgramName("abcdefg x", name, sizeof name), 7);
+  EXPECT_STREQ(name, "abcdefg");
+  EXPECT_EQ(BareProgramName("abcdefgh x", name, sizeof name), 0);
+  EXPECT_STREQ(name, "abcdefg");  // untouched
+}
+
 TEST(FormatRenameLine, NewNameFirstAndBounded) {
   char line[RenameLineCapacity + 16];
   EXPECT_EQ(FormatRenameLine(line, "NUL", "C:\\TEMP\\doc.txt"), 21);

@@ -6,6 +6,8 @@ target_link_libraries(tool_tests PRIVATE lv_tool GTest::gtest_main)
 target_compile_definitions(tool_tests PRIVATE LUMAVEIL_BINARY="$<TARGET_FILE:lumaveil>"
                                               LUMAVEIL_VERSION="${PROJECT_VERSION}")
 add_dependencies(tool_tests lumaveil)
+# seal_installer, on the win32 build's image.
+target_compile_definitions(tool_tests PRIVATE SEAL_INSTALLER_BINARY="$<TARGET_FILE:seal_installer>")
 if(LUMAVEIL_WIN32)
   target_compile_definitions(tool_tests PRIVATE LUMAVEIL_WIN32_DIR="${CMAKE_BINARY_DIR}/win32")
   add_dependencies(tool_tests installer_sealed)
