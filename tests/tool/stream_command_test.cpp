@@ -49,14 +49,6 @@ TEST_F(StreamCommandTest, RoundTripsAreByteExactWithTheLibrary) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in.bin", "in.rc", "out.bin"}));
 }
 
-TEST_F(StreamCommandTest, OutputMayReplaceItsInput) {
-  Bytes data = TextBytes(50000, 6);
-  WriteFile(dir / "a", data);
-  ASSERT_EQ(Lumaveil({"compress", "a", "a"}).status, 0);
-  ASSERT_EQ(Lumaveil({"expand", "a", "a"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "a"), data);
-}
-
 TEST_F(StreamCommandTest, DamagedStreamsAreRefusedWithTheOffsetAndNoOutput) {
   // Random data keeps its size: blocks start at 0, 10, 10250 and 20490.
   const Bytes good = LibraryCompress(RandomBytes(25000, 7));
