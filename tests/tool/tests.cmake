@@ -4,7 +4,8 @@ file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.c
 add_executable(tool_tests ${tool_test_sources})
 target_link_libraries(tool_tests PRIVATE lv_tool GTest::gtest_main)
 target_compile_definitions(tool_tests PRIVATE LUMAVEIL_BINARY="$<TARGET_FILE:lumaveil>"
-                                              LUMAVEIL_VERSION="${PROJECT_VERSION}")
+                                              LUMAVEIL_VERSION="${PROJECT_VERSION}"
+                                              LUMAVEIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(tool_tests lumaveil)
 # The packing of the installer program, on the win32 build's image.
 target_compile_definitions(tool_tests PRIVATE PACK_INSTALLER_BINARY="$<TARGET_FILE:pack_installer>")
