@@ -14,3 +14,7 @@ if(LUMAVEIL_WIN32)
   add_dependencies(tool_tests installer_packed)
 endif()
 gtest_discover_tests(tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+# The same faults tried from the shell, the way a user meets them.
+add_test(NAME tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh $<TARGET_FILE:lumaveil>)
+set_tests_properties(tool.user_cases PROPERTIES LABELS host TIMEOUT 120)
