@@ -247,8 +247,8 @@ std::string SettingsLoadProblem(Archive& archive) {
   EntryCheck check = CheckEntry(archive, info);
   if (check.problem != EntryProblem::None) return "cannot be read: " + ProblemText(check, info);
   // Sound, yet larger than the record: only a compressed record is refused for that.
-  return fmt::format("expands to {} bytes; the installer takes a compressed record of at most {} bytes", check.expandedSize,
-                     InstallInfoSize);
+  return fmt::format("expands to {} bytes; the installer takes a compressed record of at most {} bytes",
+                     check.expandedSize, InstallInfoSize);
 }
 
 // The settings record and the table of texts, loaded as the installer loads them.

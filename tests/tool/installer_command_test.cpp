@@ -499,8 +499,8 @@ TEST_F(InstallerCommandTest, VerifyReportsWhatTheInstallerRefuses) {
   };
   const Case cases[] = {
       {"a sound record", WithRequired({{"INFO", Record("Aurora")}}), ""},
-      {"a plain record longer than the installer reads", WithRequired({{"INFO", Record("Aurora", 0, "", 6000), Stored::Plain}}),
-       ""},
+      {"a plain record longer than the installer reads",
+       WithRequired({{"INFO", Record("Aurora", 0, "", 6000), Stored::Plain}}), ""},
       {"a short record: no name", WithRequired({{"INFO", Record("Aurora", 0, "", 2000)}}),
        "INFO: the installed file name \".scr\" has no name before \".scr\"; the installation fails"},
       {"a compressed record too long to load", WithRequired({{"INFO", Record("Aurora", 0, "", 6000)}}),
@@ -517,8 +517,8 @@ TEST_F(InstallerCommandTest, VerifyReportsWhatTheInstallerRefuses) {
        "installer opens no document"},
       {"an empty document name, action 259 acting as 3", WithRequired({{"INFO", Record("Aurora", 259, "C:\\docs\\")}}),
        "INFO: the document name \"\" is empty; the installer opens no document"},
-      {"a bad document name that no action reads", WithRequired({{"INFO", Record("Aurora", 2, "C:\\docs\\read..me.txt")}}),
-       ""},
+      {"a bad document name that no action reads",
+       WithRequired({{"INFO", Record("Aurora", 2, "C:\\docs\\read..me.txt")}}), ""},
       {"no settings record", WithRequired({}), "INFO: missing: the file carries no installer settings"},
       {"no ZETT", {{"INFO", Record("Aurora")}, {"SAVER", {1}}, {"STUB", {1}}, {"MOVIE", {1}}, {"KMDL", {1}}},
        "ZETT: missing: every installer needs it, and the installation fails without it"},

@@ -101,7 +101,8 @@ TEST_F(ManifestTest, EveryMistakeNamesLineAndKey) {
       {"saver-name trailing dot", "[installer]\nsaver-name = \"Aurora.\"\n" + RequiredTables,
        "m.toml:2: installer.saver-name: the installed file name \"Aurora..scr\" contains \"..\""},
       {"saver-name with a question mark", "[installer]\nsaver-name = \"Why?\"\n" + RequiredTables,
-       "m.toml:2: installer.saver-name: the installed file name \"Why?.scr\" contains '?', which Windows does not allow"},
+       "m.toml:2: installer.saver-name: the installed file name \"Why?.scr\" contains '?', which Windows does not "
+       "allow"},
       {"saver-name device", "[installer]\nsaver-name = \"com1\"\n" + RequiredTables,
        "m.toml:2: installer.saver-name: the installed file name \"com1.scr\" is the reserved device name COM1"},
       {"saver-name device COM0", "[installer]\nsaver-name = \"COM0\"\n" + RequiredTables,
