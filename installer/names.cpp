@@ -6,9 +6,10 @@
 
 namespace {
 
-// Characters Windows does not allow in file names, besides the separators,
-// ':' and control characters.
-constexpr char ForbiddenCharacters[] = "<>\"|?*";
+// Characters Windows does not allow in file names (control characters
+// besides): the separators, ':' for drives and streams, and the wildcards
+// and redirections.
+constexpr char ForbiddenCharacters[] = "\\/:<>\"|?*";
 
 // Device names, three letters each: Windows opens the device, whatever
 // extension follows, for the first four as they are and for the last two
@@ -39,7 +40,7 @@ int32_t DeviceBaseLength(const char* name) {
 }
 
 bool IsForbiddenCharacter(char c) {
-  if (uint8_t(c) < 0x20 || c == '\\' || c == '/' || c == ':') return true;
+  if (uint8_t(c) < 0x20) return true;
   for (const char* f = ForbiddenCharacters; *f; ++f)
     if (*f == c) return true;
   return false;
