@@ -189,10 +189,13 @@ int ExtractEntryToFile(Archive& archive, const char* name, const char* path);
 // source file, its blocks must be valid and it must expand to OriginalSize
 // (a plain entry: StoredSize equals OriginalSize); an inline entry's length
 // must be 0..16. With no source open every regular entry is OutsideFile.
-enum class EntryProblem : uint8_t { None, OutsideFile, BadBlock, Truncated, SizeMismatch, BadInline };
+// BadLength: block 1 gives a length no content can have; Truncated: the code
+// ran out before the content was complete.
+enum class EntryProblem : uint8_t { None, OutsideFile, BadBlock, BadLength, Truncated, SizeMismatch, BadInline };
 struct EntryCheck {
   EntryProblem problem;
-  int32_t badBlockOffset;  // file offset of the bad block, -1 when none
+  int32_t badBlockOffset;  // file offset of the bad block (BadBlock, BadLength), -1 when none
   int32_t expandedSize;    // bytes the entry expanded to
+  int32_t streamEnd;       // file offset where a compressed entry's blocks end (Truncated), -1 when none
 };
 EntryCheck CheckEntry(Archive& archive, const uint8_t* record);

@@ -14,7 +14,7 @@ constexpr char NullDevice[] = "/dev/null";
 }  // namespace
 
 EntryCheck CheckEntry(Archive& archive, const uint8_t* record) {
-  EntryCheck check{EntryProblem::None, -1, 0};
+  EntryCheck check{EntryProblem::None, -1, 0, -1};
   if (RecordStorage(record) == StorageInline) {
     int32_t length = int8_t(record[EntryLeadByteAt]);
     if (length < 0 || length > InlineDataMax) check.problem = EntryProblem::BadInline;
@@ -38,8 +38,11 @@ EntryCheck CheckEntry(Archive& archive, const uint8_t* record) {
     check.expandedSize = StreamTotalWritten(archive.codec);
     if (!ok) {
       StreamFailure failure = LastStreamFailure(archive.codec);
-      check.problem = failure == StreamFailure::Truncated ? EntryProblem::Truncated : EntryProblem::BadBlock;
+      check.problem = failure == StreamFailure::Truncated   ? EntryProblem::Truncated
+                      : failure == StreamFailure::BadLength ? EntryProblem::BadLength
+                                                            : EntryProblem::BadBlock;
       if (BadBlockOffset(archive.codec) >= 0) check.badBlockOffset = offset + BadBlockOffset(archive.codec);
+      if (failure == StreamFailure::Truncated) check.streamEnd = offset + StreamTotalRead(archive.codec);
       return check;
     }
   }

@@ -109,6 +109,8 @@ StreamFailure LastStreamFailure(const Codec& codec) { return codec.stream.failur
 
 int32_t BadBlockOffset(const Codec& codec) { return codec.stream.badBlockOffset; }
 
+int32_t StreamTotalRead(const Codec& codec) { return codec.stream.totalRead; }
+
 int32_t CompressedSizeBound(int32_t length) {
   if (length <= 0) return FirstBlockSize + BlockHeaderSize;
   // A code tree whose root weighs at most 0x8000 is at most 21 levels deep
@@ -241,7 +243,7 @@ uint32_t ReadExpandedLength(Codec& codec) {
     // Sizes are signed 32-bit everywhere; no writer makes such a body.
     stream.badBlock = true;
     stream.badBlockOffset = 0;
-    SetStreamFailure(stream, StreamFailure::BadBlock);
+    SetStreamFailure(stream, StreamFailure::BadLength);
     length = 0;
   }
   if (stream.memorySink && length > uint32_t(stream.sinkRoom)) {

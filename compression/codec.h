@@ -29,6 +29,7 @@ inline constexpr uint16_t EndOfInput = 0xFFFF;
 enum class StreamFailure : uint8_t {
   None,
   BadBlock,     // wrong magic, length or checksum, or a block cut short or missing
+  BadLength,    // block 1 gives a content length beyond the largest size (2 GiB - 1)
   Truncated,    // the blocks ended before the code of every byte
   SinkFull,     // the output does not fit the memory sink
   WriteFailed,  // the sink file took fewer bytes than it was given
@@ -143,7 +144,11 @@ int CompressStream(Codec& codec, FileHandle source, FileHandle sink, int32_t len
 // Bytes the sink accepted during the last call, block headers included.
 int32_t StreamTotalWritten(const Codec& codec);
 StreamFailure LastStreamFailure(const Codec& codec);
-// Offset, from where the last ExpandStream started reading, of the bad block; -1 when none.
+// Offset, from where the last ExpandStream started reading, of the bad block
+// (BadBlock, BadLength); -1 when none.
 int32_t BadBlockOffset(const Codec& codec);
+// Source bytes the last call read: for an expansion whose code ran out
+// (Truncated), the offset where its last block ends.
+int32_t StreamTotalRead(const Codec& codec);
 // Upper bound of CompressStream's output for length input bytes.
 int32_t CompressedSizeBound(int32_t length);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "installer/names.h"
 #include "installer/run_state.h"
 #include "platform/bytes.h"
 #include "platform/system_win32.h"
@@ -17,51 +18,15 @@ static char s_targetPath[PathCapacity];  // the installed file
 static char s_buildPath[PathCapacity];   // the new file until it takes the installed file's place
 static uint8_t s_patchBuffer[PatchLengthMax];
 
-// Windows opens these devices whatever extension follows the base name: the
-// first four as they are, the last two with a digit 1 to 9 behind them.
-static constexpr char DeviceNames[] = "conprnauxnulcomlpt";
-
-static bool IsDeviceName(const char* name) {
-  // Blanks at the end of the base name do not count.
-  int32_t n = 0;
-  while (name[n] && name[n] != '.') ++n;
-  while (n && name[n - 1] == ' ') --n;
-  for (int32_t i = 0; i < 6; ++i) {
-    // Stops at the name's end, which no device name's letter matches.
-    int32_t k = 0;
-    while (k < 3 && AsciiLower(name[k]) == DeviceNames[3 * i + k]) ++k;
-    if (k == 3 && (i < 4 ? n == 3 : n == 4 && name[3] >= '1' && name[3] <= '9')) return true;
-  }
-  return false;
-}
-
-bool IsPlainFileName(const char* name) {
-  if (!name[0]) return false;
-  for (const char* p = name; p[0]; ++p)
-    if (p[0] == '\\' || p[0] == '/' || p[0] == ':' || (p[0] == '.' && p[1] == '.')) return false;
-  return !IsDeviceName(name);
-}
-
 bool SaverTargetPath(const char* saverFileName, char* path) {
   int32_t nameLength = TextLength(saverFileName);
-  if (nameLength <= 4 || !EqualNoCase(saverFileName + nameLength - 4, ".scr") || !IsPlainFileName(saverFileName))
-    return false;
+  if (SaverFileNameProblem(saverFileName) != NameProblem::None) return false;
   // WindowsPath gives an empty path when the whole, with room for " /s", does not fit.
   const char* full = WindowsPath(saverFileName);
   int32_t length = TextLength(full);
   if (length < nameLength + 1 || length + PathSuffixRoom >= PathCapacity) return false;
   CopyText(path, full, PathCapacity);
   return true;
-}
-
-const char* DocumentFileName(const uint8_t* documentPathField) {
-  const char* path = reinterpret_cast<const char*>(documentPathField);
-  const char* name = path;
-  int32_t length = 0;
-  for (; length < DocumentPathSize && path[length]; ++length)
-    if (path[length] == '\\') name = path + length + 1;
-  if (length == DocumentPathSize) return nullptr;  // not terminated inside its field
-  return IsPlainFileName(name) ? name : nullptr;
 }
 
 static bool LatchSet() { return g_archive.latch.Failed != 0; }

@@ -160,7 +160,9 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   BuildResult result;
   result.output = options.output ? *options.output : manifest.directory / (manifest.saverNameText + "-setup.exe");
 
-  OutputFile output(result.output);
+  std::vector<fs::path> inputs = ManifestFiles(manifest);
+  if (options.stub) inputs.push_back(*options.stub);
+  OutputFile output(result.output, inputs);
   std::string shown = Shown(result.output);
   EntryPreparer preparer(manifest, options.threads);
   Progress progress("building " + shown, preparer.workSize());

@@ -10,9 +10,11 @@
 
 #include "archive/archive.h"
 #include "compression/codec.h"
+#include "installer/names.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
+#include "tool/manifest.h"
 #include "tool/text.h"
 
 namespace lumaveil {
@@ -80,8 +82,12 @@ std::string ProblemText(const EntryCheck& check, const uint8_t* record) {
                          RecordInt(record, EntryDataOffsetAt), RecordInt(record, EntryStoredSizeAt));
     case EntryProblem::BadBlock:
       return fmt::format("bad block (offset {})", check.badBlockOffset);
+    case EntryProblem::BadLength:
+      return fmt::format("impossible length: the stream's first block (offset {}) gives more than 2 GiB - 1 bytes",
+                         check.badBlockOffset);
     case EntryProblem::Truncated:
-      return fmt::format("the compressed stream ends early (offset {})", RecordInt(record, EntryDataOffsetAt));
+      return fmt::format("the compressed stream ends before its content is complete, after {} of {} bytes (offset {})",
+                         check.expandedSize, RecordInt(record, EntryOriginalSizeAt), check.streamEnd);
     case EntryProblem::SizeMismatch:
       return fmt::format("expands to {} bytes; the directory says {} (offset {})", check.expandedSize,
                          RecordInt(record, EntryOriginalSizeAt), RecordInt(record, EntryDataOffsetAt));
@@ -95,9 +101,13 @@ std::string StreamFailureText(const Codec& codec) {
   switch (LastStreamFailure(codec)) {
     case StreamFailure::BadBlock:
       return fmt::format("damaged stream: bad block at offset {}", BadBlockOffset(codec));
+    case StreamFailure::BadLength:
+      return fmt::format("damaged stream: impossible length: the first block (offset {}) gives more than 2 GiB - 1 "
+                         "bytes",
+                         BadBlockOffset(codec));
     case StreamFailure::Truncated:
-      return fmt::format("damaged stream: it ends before the content is complete (offset {})",
-                         BadBlockOffset(codec) >= 0 ? BadBlockOffset(codec) : 0);
+      return fmt::format("damaged stream: it ends at offset {} before the content is complete ({} bytes decoded)",
+                         StreamTotalRead(codec), StreamTotalWritten(codec));
     case StreamFailure::SinkFull:
       return "the content does not fit";
     case StreamFailure::WriteFailed:
@@ -119,7 +129,7 @@ int CompressCommand(const fs::path& in, const fs::path& out) {
   int32_t bound = CompressedSizeBound(size);
   if (bound <= 0) throw ToolError(fmt::format("{}: too large to compress", Shown(in)));
   std::vector<uint8_t> stored(static_cast<size_t>(bound));
-  OutputFile output(out);
+  OutputFile output(out, {in});
 
   auto codec = std::make_unique<Codec>();
   Progress progress("compressing " + Shown(in), uint64_t(size));
@@ -149,7 +159,7 @@ int CompressCommand(const fs::path& in, const fs::path& out) {
 
 int ExpandCommand(const fs::path& in, const fs::path& out) {
   InputFile input(in);
-  OutputFile output(out);
+  OutputFile output(out, {in});
   FileHandle sink = output.Open();
 
   auto codec = std::make_unique<Codec>();
@@ -224,26 +234,52 @@ int ListCommand(const fs::path& file, bool json) {
   return 0;
 }
 
+namespace {
+
+// Why the installer cannot load the settings record of the open archive, or
+// "" when it can: it reads a stored INFO into its 5640-byte record (a longer
+// plain one cut there) and gives up on anything else.
+std::string SettingsLoadProblem(Archive& archive) {
+  const uint8_t* info = FindEntry(archive, "INFO", FindRegular);
+  if (!info) return "missing: the file carries no installer settings, and the installer fails without them";
+  std::vector<uint8_t> record(InstallInfoSize, 0);
+  if (ExtractEntryToMemory(archive, "INFO", record.data(), InstallInfoSize)) return {};
+  EntryCheck check = CheckEntry(archive, info);
+  if (check.problem != EntryProblem::None) return "cannot be read: " + ProblemText(check, info);
+  // Sound, yet larger than the record: only a compressed record is refused for that.
+  return fmt::format("expands to {} bytes; the installer takes a compressed record of at most {} bytes",
+                     check.expandedSize, InstallInfoSize);
+}
+
+// The settings record and the table of texts, loaded as the installer loads them.
+struct LoadedSettings {
+  std::vector<uint8_t> record = std::vector<uint8_t>(InstallInfoSize, 0);
+  std::unique_ptr<InstallerTexts> texts = std::make_unique<InstallerTexts>();
+};
+
+LoadedSettings LoadSettings(const fs::path& file) {
+  LoadedSettings loaded;
+  auto archive = std::make_unique<Archive>();
+  ResetArchive(*archive);
+  ResetInstallerTexts(*loaded.texts);
+  auto pool = std::make_unique<TextPool>();
+  *pool = {};
+  LoadInstallerSettings(*archive, file.string().c_str(), loaded.record.data(), *loaded.texts, *pool);
+  return loaded;
+}
+
+}  // namespace
+
 int InfoCommand(const fs::path& file, bool json) {
-  std::vector<uint8_t> info(InstallInfoSize, 0);
   {
     // The reasons the installer would fall back to its defaults, told plainly.
     OpenedArchive a(file);
-    if (!FindEntry(*a.archive, "INFO", FindRegular))
-      throw ToolError(fmt::format("{}: no INFO entry: the file carries no installer settings", a.shown));
-    if (!ExtractEntryToMemory(*a.archive, "INFO", info.data(), InstallInfoSize))
-      throw ToolError(fmt::format("{}: the INFO entry cannot be read: {}", a.shown,
-                                  ProblemText(CheckEntry(*a.archive, FindEntry(*a.archive, "INFO", FindRegular)),
-                                              FindEntry(*a.archive, "INFO", FindRegular))));
+    std::string problem = SettingsLoadProblem(*a.archive);
+    if (!problem.empty()) throw ToolError(fmt::format("{}: INFO: {}", a.shown, problem));
   }
-  auto archive = std::make_unique<Archive>();
-  ResetArchive(*archive);
-  auto texts = std::make_unique<InstallerTexts>();
-  ResetInstallerTexts(*texts);
-  auto pool = std::make_unique<TextPool>();
-  *pool = {};
-  LoadInstallerSettings(*archive, file.string().c_str(), info.data(), *texts, *pool);
-  const uint8_t* record = info.data();
+  LoadedSettings loaded = LoadSettings(file);
+  const InstallerTexts* texts = loaded.texts.get();
+  const uint8_t* record = loaded.record.data();
 
   using Field = std::pair<std::string, nlohmann::json>;
   auto text = [](const char* t, int32_t size) { return FieldText(reinterpret_cast<const uint8_t*>(t), size); };
@@ -324,72 +360,86 @@ int InfoCommand(const fs::path& file, bool json) {
 
 namespace {
 
-// Extracts one entry to path, atomically; throws naming the entry.
-void ExtractTo(OpenedArchive& a, const uint8_t* record, const fs::path& path) {
+// Writes one entry's content into output's temporary file; throws naming the entry.
+void ExtractInto(OpenedArchive& a, const uint8_t* record, OutputFile& output) {
   std::string name = NameOf(record);
-  OutputFile output(path);
   if (!ExtractEntryToFile(*a.archive, name.c_str(), output.TemporaryPath().string().c_str())) {
     std::string why = ProblemText(CheckEntry(*a.archive, record), record);
     throw ToolError(fmt::format("{}: entry {} cannot be extracted: {}", a.shown, Printable(name),
                                 why.empty() ? "read error" : why));
   }
-  output.Commit();
+}
+
+// The file name an entry is extracted to; throws when its name cannot be
+// one, with the entry named by which.
+std::string EntryFileName(OpenedArchive& a, const uint8_t* record, const std::string& which, const char* advice) {
+  std::string name = NameOf(record);
+  std::string problem = FileNameProblemText(name);
+  if (!problem.empty())
+    throw ToolError(fmt::format("{}: {} \"{}\" {}; {}", a.shown, which, Printable(name), problem, advice));
+  return name;
 }
 
 }  // namespace
 
-int ExtractCommand(const fs::path& file, const std::string& entry, const std::optional<fs::path>& out) {
+int ExtractCommand(const fs::path& file, const std::string& entry, const std::optional<fs::path>& out, bool force) {
   OpenedArchive a(file);
   const uint8_t* record = FindEntry(*a.archive, entry.c_str(), FindRegular | FindInline);
   if (!record) throw ToolError(fmt::format("{}: no entry {}", a.shown, Printable(entry)));
-  fs::path path;
-  if (out) {
-    path = *out;
-  } else {
-    std::string name = NameOf(record);
-    std::string problem = FileNameProblem(name);
-    if (!problem.empty())
-      throw ToolError(fmt::format("{}: the entry name \"{}\" {}; give -o FILE", a.shown, Printable(name), problem));
-    path = name;
-  }
-  ExtractTo(a, record, path);
+  // An output the user named may be replaced; a file that merely has the
+  // entry's name is kept unless asked.
+  fs::path path = out ? *out : fs::path(EntryFileName(a, record, "the entry name", "give -o FILE"));
+  OutputFile output(path, {file}, out || force ? Existing::Replace : Existing::Keep);
+  ExtractInto(a, record, output);
+  output.Commit();
   return 0;
 }
 
-int ExtractAllCommand(const fs::path& file, const fs::path& directory) {
+int ExtractAllCommand(const fs::path& file, const fs::path& directory, bool force) {
   OpenedArchive a(file);
-  // Every name is checked before anything is written: an entry name comes
-  // from the file and must never lead outside the directory.
+  const Existing existing = force ? Existing::Replace : Existing::Keep;
+  // Every name and every target is checked before anything is written: an
+  // entry name comes from the file and must never lead outside the
+  // directory, and what the directory holds stays unless asked.
+  std::vector<fs::path> paths;
   std::set<std::string> seen;
   for (int32_t i = 0; i < a.count(); ++i) {
-    std::string name = NameOf(a.record(i));
-    std::string problem = FileNameProblem(name);
-    if (!problem.empty())
-      throw ToolError(
-          fmt::format("{}: entry {}: the name \"{}\" cannot be a file name: it {}", a.shown, i, Printable(name), problem));
+    std::string name = EntryFileName(a, a.record(i), fmt::format("entry {}: the name", i), "nothing was written");
     std::string folded = name;
     for (char& c : folded) c = AsciiLower(c);
     if (!seen.insert(folded).second)
       throw ToolError(fmt::format("{}: entry {}: the name {} occurs twice", a.shown, i, Printable(name)));
+    paths.push_back(directory / name);
+  }
+  std::error_code ec;
+  const bool directoryExisted = fs::is_directory(directory, ec);
+  std::vector<bool> existed(paths.size(), false);
+  if (directoryExisted) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      OutputFile::CheckTarget(paths[i], {file}, existing);
+      existed[i] = fs::exists(fs::symlink_status(paths[i], ec));
+    }
+  } else if (!fs::create_directory(directory, ec) || ec) {
+    throw ToolError(fmt::format("{}: cannot create the directory: {}", Shown(directory),
+                                ec ? ec.message() : "it exists and is not a directory"));
   }
 
-  std::error_code ec;
-  bool created = false;
-  if (!fs::is_directory(directory, ec)) {
-    created = fs::create_directory(directory, ec);
-    if (ec) throw ToolError(fmt::format("{}: cannot create the directory: {}", Shown(directory), ec.message()));
-  }
-  std::vector<fs::path> done;
+  // Each entry goes to a temporary file; they take their names only when all are written.
+  std::vector<fs::path> created;
   try {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
     for (int32_t i = 0; i < a.count(); ++i) {
-      fs::path path = directory / NameOf(a.record(i));
-      ExtractTo(a, a.record(i), path);
-      done.push_back(path);
+      outputs.push_back(std::make_unique<OutputFile>(paths[size_t(i)], std::vector<fs::path>{file}, existing));
+      ExtractInto(a, a.record(i), *outputs.back());
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      outputs[i]->Commit();
+      if (!existed[i]) created.push_back(paths[i]);
     }
   } catch (...) {
-    // All or nothing: take back what this run wrote.
-    for (auto& path : done) fs::remove(path, ec);
-    if (created) fs::remove(directory, ec);
+    // Only what this run created goes again: files it added and the directory.
+    for (auto& path : created) fs::remove(path, ec);
+    if (!directoryExisted) fs::remove(directory, ec);
     throw;
   }
   return 0;
@@ -397,20 +447,24 @@ int ExtractAllCommand(const fs::path& file, const fs::path& directory) {
 
 namespace {
 
-// What keeps the installer from using its settings record, or "" when nothing does.
-std::string SettingsProblem(Archive& archive, const uint8_t* info) {
-  int32_t original = RecordInt(info, EntryOriginalSizeAt);
-  if (original > InstallInfoSize)
-    return fmt::format("the settings record holds {} bytes; the installer reads at most {}", original, InstallInfoSize);
-  std::vector<uint8_t> record(InstallInfoSize, 0);
-  if (!ExtractEntryToMemory(archive, "INFO", record.data(), InstallInfoSize))
-    return "the settings record cannot be read";
-  const char* name = reinterpret_cast<const char*>(record.data() + SaverNameAt);
-  std::string saverName(name, strnlen(name, SaverNameSize));
-  std::string problem = saverName.empty() ? FileNameProblem(saverName) : FileNameProblem(saverName + ".scr");
+// What the installer would refuse in settings it can load, one line each:
+// an installed file's name it does not create, a document it does not open.
+std::vector<std::string> SettingsProblems(const fs::path& file) {
+  LoadedSettings loaded = LoadSettings(file);
+  std::vector<std::string> problems;
+  const char* saverFileName = loaded.texts->SaverFileName;
+  std::string problem = SaverFileNameProblemText(saverFileName);
   if (!problem.empty())
-    return fmt::format("the screensaver name \"{}\" {}", Printable(saverName), problem);
-  return {};
+    problems.push_back(fmt::format("the installed file name \"{}\" {}; the installation fails",
+                                   Printable(saverFileName), problem));
+  if (loaded.texts->PostInstallAction == ActionOpenDocument) {
+    const char* document = DocumentNamePart(loaded.record.data() + DocumentPathAt);
+    problem = document ? FileNameProblemText(document) : "is not terminated in its field";
+    if (!problem.empty())
+      problems.push_back(fmt::format("the document name \"{}\" {}; the installer opens no document",
+                                     Printable(document ? document : ""), problem));
+  }
+  return problems;
 }
 
 }  // namespace
@@ -425,22 +479,30 @@ int VerifyCommand(const fs::path& file) {
     return 1;
   }
   int problems = 0;
+  auto report = [&](const std::string& entry, const std::string& what) {
+    fmt::print("{}: {}: {}\n", a->shown, Printable(entry), what);
+    ++problems;
+  };
+  const uint8_t* info = FindEntry(*a->archive, "INFO", FindRegular);
+  bool infoDamaged = false;
   for (int32_t i = 0; i < a->count(); ++i) {
     const uint8_t* record = a->record(i);
     std::string what = ProblemText(CheckEntry(*a->archive, record), record);
     if (what.empty()) continue;
-    fmt::print("{}: {}: {}\n", a->shown, Printable(NameOf(record)), what);
-    ++problems;
+    report(NameOf(record), what);
+    infoDamaged |= record == info;
   }
-  // The settings record: an installer that cannot load it asks its question
-  // with placeholder texts and then fails, so verify calls it damaged too.
-  if (const uint8_t* info = FindEntry(*a->archive, "INFO", FindRegular)) {
-    std::string what = SettingsProblem(*a->archive, info);
-    if (!what.empty()) {
-      fmt::print("{}: INFO: {}\n", a->shown, what);
-      ++problems;
-    }
+  // As the installer would use the file: its settings, then the entries it
+  // cannot do without. A damaged record was reported above.
+  if (!infoDamaged) {
+    std::string problem = SettingsLoadProblem(*a->archive);
+    if (!problem.empty()) report("INFO", problem);
+    else
+      for (const std::string& p : SettingsProblems(file)) report("INFO", p);
   }
+  for (const char* required : RequiredEntries)
+    if (!FindEntry(*a->archive, required, FindRegular))
+      report(required, "missing: every installer needs it, and the installation fails without it");
   if (problems) return 1;
   fmt::print("{}: {} entries, all good\n", a->shown, a->count());
   return 0;

@@ -13,6 +13,7 @@
 #include <io.h>
 #include <process.h>
 #define getpid _getpid
+#define unlink _unlink
 #else
 #include <unistd.h>
 #endif
@@ -51,20 +52,22 @@ InputFile::InputFile(const fs::path& path) {
 InputFile::~InputFile() { FileClose(handle); }
 
 // Temporary files still on disk, so that an interrupt does not leave them
-// behind. Fixed storage: the signal handler may only read it.
+// behind: one slot for each entry that extract --all writes at once, and
+// more. Fixed storage: the signal handler may only read it.
 namespace {
-constexpr int PendingSlots = 8;
+constexpr int PendingSlots = 40;
 char pendingPaths[PendingSlots][4096];
 std::atomic<bool> pendingUsed[PendingSlots];
 
+// Only calls that are safe inside a signal handler: unlink, signal, raise.
 extern "C" void RemovePendingAndExit(int signal) {
   for (int i = 0; i < PendingSlots; ++i)
-    if (pendingUsed[i].load()) std::remove(pendingPaths[i]);
+    if (pendingUsed[i].load()) unlink(pendingPaths[i]);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-int RememberPending(const fs::path& path) {
+void RememberPending(const fs::path& path) {
   static bool handlersInstalled = false;
   if (!handlersInstalled) {
     std::signal(SIGINT, RemovePendingAndExit);
@@ -72,15 +75,14 @@ int RememberPending(const fs::path& path) {
     handlersInstalled = true;
   }
   std::string text = path.string();
-  if (text.size() >= sizeof pendingPaths[0]) return -1;
+  if (text.size() >= sizeof pendingPaths[0]) return;
   for (int i = 0; i < PendingSlots; ++i) {
     if (!pendingUsed[i].load()) {
       std::memcpy(pendingPaths[i], text.c_str(), text.size() + 1);
       pendingUsed[i].store(true);
-      return i;
+      return;
     }
   }
-  return -1;
 }
 
 void ForgetPending(const fs::path& path) {
@@ -88,26 +90,76 @@ void ForgetPending(const fs::path& path) {
   for (int i = 0; i < PendingSlots; ++i)
     if (pendingUsed[i].load() && text == pendingPaths[i]) pendingUsed[i].store(false);
 }
+
+// True when a and b are one file, however each is spelled or linked.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  bool same = fs::equivalent(a, b, ec);
+  return same && !ec;
+}
+
+ToolError AlreadyThere(const fs::path& target) {
+  return ToolError(fmt::format("{}: already exists; give --force to replace it", Shown(target)));
+}
+
+// Moves from to to unless something is there already (errno EEXIST then).
+bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  // The C runtime's rename never replaces on Windows.
+  return std::rename(from.string().c_str(), to.string().c_str()) == 0;
+#else
+  // A hard link fails when the name is taken, however late that happened.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without hard links: the check just made must do.
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 }  // namespace
 
-OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
-  fs::path directory = target_.parent_path();
+void OutputFile::CheckTarget(const fs::path& target, const std::vector<fs::path>& inputs, Existing existing) {
+  fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::error_code ec;
   if (!fs::is_directory(directory, ec))
-    throw ToolError(fmt::format("{}: the directory {} does not exist", Shown(target_), Shown(directory)));
-  if (fs::is_directory(target_, ec)) throw ToolError(fmt::format("{}: is a directory", Shown(target_)));
+    throw ToolError(fmt::format("{}: the directory {} does not exist", Shown(target), Shown(directory)));
+  if (fs::is_directory(target, ec)) throw ToolError(fmt::format("{}: is a directory", Shown(target)));
+  for (const fs::path& input : inputs)
+    if (SameFile(target, input))
+      throw ToolError(fmt::format("{}: is the same file as the input {}; choose another output", Shown(target),
+                                  Shown(input)));
+  if (existing == Existing::Keep && fs::exists(fs::symlink_status(target, ec)))
+    throw AlreadyThere(target);
+}
+
+OutputFile::OutputFile(fs::path target, const std::vector<fs::path>& inputs, Existing existing)
+    : target_(std::move(target)), existing_(existing) {
+  CheckTarget(target_, inputs, existing);
+  fs::path directory = target_.parent_path();
+  if (directory.empty()) directory = ".";
   static std::atomic<int> serial{0};
   std::string base = target_.filename().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = directory / fmt::format(".{}.{}-{}.tmp", base, int(getpid()), serial++);
-    // "x": create exclusively, so an unrelated file of that name is never replaced.
+    // Remembered first, so that an interrupt never leaves it; "x": created
+    // exclusively, so an unrelated file of that name is never replaced.
+    RememberPending(candidate);
     if (FILE* f = std::fopen(candidate.string().c_str(), "wbx")) {
       std::fclose(f);
       temporary_ = candidate;
-      RememberPending(temporary_);
       return;
     }
+    int error = errno;
+    ForgetPending(candidate);
+    errno = error;
     if (errno != EEXIST) break;
   }
   throw ToolError(fmt::format("{}: cannot write in {}: {}", Shown(target_), Shown(directory), std::strerror(errno)));
@@ -146,9 +198,16 @@ void OutputFile::Close() {
 
 void OutputFile::Commit() {
   Close();
-  std::error_code ec;
-  fs::rename(temporary_, target_, ec);
-  if (ec) throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), ec.message()));
+  if (existing_ == Existing::Keep) {
+    if (!RenameWithoutReplacing(temporary_, target_)) {
+      if (errno == EEXIST) throw AlreadyThere(target_);
+      throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), std::strerror(errno)));
+    }
+  } else {
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), ec.message()));
+  }
   committed_ = true;
   ForgetPending(temporary_);
 }

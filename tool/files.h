@@ -42,13 +42,21 @@ struct InputFile {
 
 // An output written under a temporary name in the target's directory and
 // renamed over the target by Commit; removed when destroyed uncommitted, so a
-// failure never leaves a partial file.
+// failure never leaves a partial file. It is never one of the command's
+// inputs (compared as files: other spellings, links and hard links
+// included), and with Existing::Keep never replaces a file that is there.
+enum class Existing { Replace, Keep };
 class OutputFile {
  public:
-  explicit OutputFile(fs::path target);
+  explicit OutputFile(fs::path target, const std::vector<fs::path>& inputs = {},
+                      Existing existing = Existing::Replace);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // The constructor's checks of the target alone, for a command that checks
+  // all of its outputs before it writes any; throws naming the target.
+  static void CheckTarget(const fs::path& target, const std::vector<fs::path>& inputs, Existing existing);
 
   const fs::path& TemporaryPath() const { return temporary_; }
   // Opens the temporary file for writing (the platform layer's handle).
@@ -61,6 +69,7 @@ class OutputFile {
 
  private:
   fs::path target_, temporary_;
+  Existing existing_;
   FileHandle handle_ = InvalidFile;
   bool committed_ = false;
 };

@@ -33,7 +33,7 @@ int Run(int argc, char** argv) {
   path in, out, file, directory;
   std::optional<path> output, stub;
   std::string entry;
-  bool json = false, all = false;
+  bool json = false, all = false, force = false;
 
   auto* compress = app.add_subcommand("compress", "Compress IN into an RC-block stream OUT (mask byte 0).");
   compress->add_option("IN", in, "file to compress")->required();
@@ -61,6 +61,7 @@ int Run(int argc, char** argv) {
   extract->add_option("ENTRY", entry, "entry name (letter case ignored)");
   extract->add_flag("--all", all, "extract every entry into the directory given with -o");
   extract->add_option("-o,--output", output, "file to write (with --all: the directory)");
+  extract->add_flag("--force", force, "replace files that have an entry's name (without -o, or with --all)");
 
   auto* verify = app.add_subcommand("verify", "Check every entry of an archive; status 1 on any problem.");
   verify->add_option("FILE", file, "installer or installed .scr")->required();
@@ -87,9 +88,9 @@ int Run(int argc, char** argv) {
       if (all == !entry.empty()) return Fail("extract: give either ENTRY or --all (see lumaveil --help)");
       if (all) {
         if (!output) return Fail("extract --all: give the directory with -o DIR");
-        return lumaveil::ExtractAllCommand(file, *output);
+        return lumaveil::ExtractAllCommand(file, *output, force);
       }
-      return lumaveil::ExtractCommand(file, entry, output);
+      return lumaveil::ExtractCommand(file, entry, output, force);
     }
     if (*verify) return lumaveil::VerifyCommand(file);
   } catch (const lumaveil::ToolError& e) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <toml++/toml.h>
 
+#include "installer/names.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
@@ -15,6 +16,15 @@ namespace lumaveil {
 std::string ManifestMessage(const Manifest& manifest, int line, const std::string& key, const std::string& what) {
   if (line > 0) return fmt::format("{}:{}: {}: {}", Shown(manifest.path), line, key, what);
   return fmt::format("{}: {}: {}", Shown(manifest.path), key, what);
+}
+
+std::vector<fs::path> ManifestFiles(const Manifest& manifest) {
+  std::vector<fs::path> files = {manifest.path};
+  if (manifest.stub) files.push_back(*manifest.stub);
+  if (manifest.record) files.push_back(*manifest.record);
+  for (const ManifestEntry& e : manifest.entries)
+    if (e.kind == EntryKind::File) files.push_back(e.file);
+  return files;
 }
 
 namespace {
@@ -172,16 +182,22 @@ void ReadInstaller(Reader& r, const toml::table& root) {
                      fmt::format("the template is {} bytes; a settings record is exactly {}", record->second,
                                  InstallInfoSize));
     } else {
+      m.record = record->first;
       m.installInfo = ReadWholeFile(record->first);
       info = m.installInfo.data();
     }
   }
 
-  // Saver name: the installed file is <name>.scr in the Windows directory.
+  // Saver name: the installed file is <name>.scr in the Windows directory,
+  // under the rules the installer applies to it.
   if (auto name = r.InstallerText(t, "saver-name", MaxSaverNameLength, "name")) {
-    std::string problem = FileNameProblem(*name);
-    if (!problem.empty())
-      r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name " + problem);
+    std::string fileName = *name + ".scr";
+    std::string problem = SaverFileNameProblemText(fileName);
+    if (name->empty())
+      r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name is empty");
+    else if (!problem.empty())
+      r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name",
+                     fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem));
     m.saverName = *name;
     m.saverNameText = r.String(t, "saver-name", "installer.saver-name").value_or("");
     PutText(info, SaverNameAt, SaverNameSize, *name);
@@ -232,11 +248,13 @@ void ReadInstaller(Reader& r, const toml::table& root) {
   // The document: the installer extracts LESMI under the name after the last backslash.
   auto document = r.InstallerText(t, "document", MaxDocumentLength, "path");
   PutText(info, DocumentPathAt, DocumentPathSize, document.value_or(""));
-  std::string documentName = document ? document->substr(document->rfind('\\') + 1) : "";
+  const char* namePart = DocumentNamePart(info + DocumentPathAt);  // 255 characters at most: terminated
+  std::string documentName = namePart ? namePart : "";
   if (document && !documentName.empty()) {
-    std::string problem = FileNameProblem(documentName);
+    std::string problem = FileNameProblemText(documentName);
     if (!problem.empty())
-      r.problems.Add(r.Line(t, "document"), "installer.document", "the file name \"" + documentName + "\" " + problem);
+      r.problems.Add(r.Line(t, "document"), "installer.document",
+                     fmt::format("the file name \"{}\" {}", Printable(documentName), problem));
   }
   if (action == ActionOpenDocument && documentName.empty() && !(t.get("document") && !document))
     r.problems.Add(r.Line(t, "document"), "installer.document",

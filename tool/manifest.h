@@ -38,6 +38,7 @@ struct Manifest {
   std::filesystem::path path;       // as given
   std::filesystem::path directory;  // relative paths start here
   std::optional<std::filesystem::path> stub;
+  std::optional<std::filesystem::path> record;  // the settings template
   std::string saverName;      // single-byte, as the installer stores it
   std::string saverNameText;  // UTF-8, as written in the manifest
   std::vector<uint8_t> installInfo;  // the complete 5640-byte record
@@ -51,6 +52,9 @@ inline const char* const RequiredEntries[] = {"SAVER", "STUB", "MOVIE", "ZETT", 
 // Reads and checks a manifest. Throws ToolError with the first problem, as
 // "<manifest>:<line>: <key>: <what>".
 Manifest LoadManifest(const std::filesystem::path& path);
+
+// Every file the manifest names, itself included: what a build must never write over.
+std::vector<std::filesystem::path> ManifestFiles(const Manifest& manifest);
 
 // "<manifest>:<line>: <key>: <what>" (the line left out when 0).
 std::string ManifestMessage(const Manifest& manifest, int line, const std::string& key, const std::string& what);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "installer/names.h"
+
 namespace lumaveil {
 
 namespace {
@@ -51,29 +53,50 @@ std::optional<std::string> ToSingleByte(std::string_view utf8, char32_t* bad) {
   return out;
 }
 
-std::string FileNameProblem(std::string_view name) {
-  if (name.empty()) return "is empty";
-  if (name == "." || name == "..") return "would leave the target directory";
-  for (char c : name) {
-    if (uint8_t(c) < 0x20) return "contains a control character";
-    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+namespace {
+// The text for a problem that the installer's name rules found in name.
+std::string NameProblemText(NameProblem problem, const std::string& name, int32_t at) {
+  switch (problem) {
+    case NameProblem::None:
+      return {};
+    case NameProblem::Empty:
+      return "is empty";
+    case NameProblem::Character: {
+      char c = name[size_t(at)];
       if (c == '/' || c == '\\') return fmt::format("contains the path separator '{}'", c);
+      if (uint8_t(c) < 0x20) return fmt::format("contains the control character U+{:04X}", unsigned(uint8_t(c)));
       return fmt::format("contains '{}', which Windows does not allow in file names", c);
     }
+    case NameProblem::DoubleDot:
+      return "contains \"..\", which the installer refuses in a file name";
+    case NameProblem::TrailingDotOrSpace:
+      return "ends in a dot or a space, which Windows drops";
+    case NameProblem::Device: {
+      std::string base = name.substr(0, size_t(at));
+      for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+      return fmt::format("is the reserved device name {}", Printable(base));
+    }
+    case NameProblem::NotScreensaver:
+      return "has no name before \".scr\"";
   }
-  if (name.back() == '.' || name.back() == ' ') return "ends in a dot or a space, which Windows drops";
-  // Device names are reserved with any extension and any letter case.
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL"};
-  bool reserved = false;
-  for (auto d : devices) reserved |= base == d;
-  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9')
-    reserved = true;
-  if (reserved) return fmt::format("is the reserved device name {}", base);
-  return {};
+  return "is not a usable file name";
+}
+
+std::string ProblemText(std::string_view name, NameProblem (*rule)(const char*, int32_t*)) {
+  // The rules read up to a NUL, so one inside the name is refused here.
+  std::string text(name);
+  if (text.find('\0') != std::string::npos) return "contains the control character U+0000";
+  int32_t at = 0;
+  NameProblem problem = rule(text.c_str(), &at);
+  return NameProblemText(problem, text, at);
+}
+}  // namespace
+
+std::string FileNameProblemText(std::string_view name) { return ProblemText(name, FileNameProblem); }
+
+std::string SaverFileNameProblemText(std::string_view saverFileName) {
+  return ProblemText(saverFileName, SaverFileNameProblem);
 }
 
 std::string Printable(std::string_view bytes) {

@@ -1,5 +1,5 @@
 // Text rules of the tool: what the installer's single-byte texts can hold,
-// which names Windows accepts as file names, and how stored bytes are shown.
+// why a name cannot be a file name, and how stored bytes are shown.
 #pragma once
 #include <optional>
 #include <string>
@@ -12,9 +12,12 @@ namespace lumaveil {
 // such byte in *bad.
 std::optional<std::string> ToSingleByte(std::string_view utf8, char32_t* bad);
 
-// Why name is not a valid Windows file name (one component, no directory),
-// or empty when it is valid.
-std::string FileNameProblem(std::string_view name);
+// Why name cannot name a file of its own in a directory, under the
+// installer's own rules (installer/names.h), or "" when it can. The text
+// follows "the name ...": "contains ':', which Windows does not allow ...".
+std::string FileNameProblemText(std::string_view name);
+// The same for the installed file's name: SaverName followed by ".scr".
+std::string SaverFileNameProblemText(std::string_view saverFileName);
 
 // A stored text for a terminal: printable ASCII as is, anything else as \xNN.
 std::string Printable(std::string_view bytes);

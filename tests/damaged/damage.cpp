@@ -15,6 +15,7 @@
 //                       entry 0 claiming N
 //   info=SIZE           store "INFO" again, compressed, as SIZE bytes (the
 //                       record padded with zeros)
+//   info-plain=SIZE     the same, stored plain
 //   info-text=AT=TEXT   store "INFO" again with TEXT (and a NUL) at offset AT
 //   plain=directory     leave the directory deciphered (for fuzz seeds whose
 //                       directory the fuzz path enciphers); last operation
@@ -156,9 +157,9 @@ size_t Position(Subject& s, const std::string& text) {
   return size_t(at);
 }
 
-// Stores INFO again as a compressed record of size bytes: every other entry
-// keeps its stored bytes, the program in front stays as it is.
-void ReplaceInfo(Subject& s, int32_t size, int32_t textAt = -1, const std::string& text = "") {
+// Stores INFO again as a record of size bytes, compressed unless plain:
+// every other entry keeps its stored bytes, the program in front stays as it is.
+void ReplaceInfo(Subject& s, int32_t size, int32_t textAt = -1, const std::string& text = "", bool plain = false) {
   Archive& a = *s.archive;
   int32_t infoIndex = s.IndexOf("INFO");
   Bytes record(size_t(size), 0);
@@ -185,7 +186,7 @@ void ReplaceInfo(Subject& s, int32_t size, int32_t textAt = -1, const std::strin
     char name[EntryNameSize + 1];
     RecordName(s.Record(i), name);
     if (i == infoIndex)
-      StoreMemoryEntry(a, record.data(), size, "INFO", TransferCompress);
+      StoreMemoryEntry(a, record.data(), size, "INFO", plain ? 0 : TransferCompress);
     else if (s.Record(i)[EntryStorageAt] == StorageInline)
       StoreInlineEntry(a, name, s.Record(i) + InlineDataAt, int32_t(int8_t(s.Record(i)[EntryLeadByteAt])));
     else
@@ -232,8 +233,8 @@ void Apply(Subject& s, const std::string& op) {
     if (!s.count) Fail("no directory");
     std::copy(s.directory.begin(), s.directory.end(), s.bytes.end() - long(s.directory.size()));
     return;
-  } else if (verb == "info") {
-    ReplaceInfo(s, std::atoi(arg.c_str()));
+  } else if (verb == "info" || verb == "info-plain") {
+    ReplaceInfo(s, std::atoi(arg.c_str()), -1, "", verb == "info-plain");
   } else if (verb == "info-text") {
     size_t is = arg.find('=');
     if (is == std::string::npos) Fail("bad info-text " + arg);

@@ -313,9 +313,11 @@ const char* VerifyAnyFile(const uint8_t* plain, size_t size) {
     if (check.problem == EntryProblem::None && check.badBlockOffset != -1) return "a sound entry with a bad block";
     // A block missing at the end of the file is reported where it would
     // begin: the file's size at most.
-    if (check.problem == EntryProblem::BadBlock &&
+    if ((check.problem == EntryProblem::BadBlock || check.problem == EntryProblem::BadLength) &&
         (check.badBlockOffset < 0 || size_t(check.badBlockOffset) > size))
       return "a bad block outside the file";
+    if (check.problem == EntryProblem::Truncated && (check.streamEnd < 0 || size_t(check.streamEnd) > size))
+      return "a stream that ends outside the file";
 
     char name[EntryNameSize + 1];
     RecordName(record, name);

@@ -511,6 +511,16 @@ TEST_F(Transfer, CheckEntryFindsEachProblem) {
   Bytes damaged = packed;
   damaged[10 + 6 + 100] ^= 0x01;  // inside block 2
   Bytes truncated(packed.begin(), packed.end() - 200);
+  // Block 1 with another length, its checksum made to match.
+  auto withLength = [&](uint32_t length) {
+    Bytes stream = packed;
+    for (int i = 0; i < 4; ++i) stream[size_t(6 + i)] = uint8_t(length >> (8 * i));
+    uint32_t sum = 0x68A5 + stream[6] + stream[7] + stream[8] + stream[9];
+    stream[2] = uint8_t(sum);
+    stream[3] = uint8_t(sum >> 8);
+    return stream;
+  };
+  Bytes outrun = withLength(26000), impossible = withLength(0x80000000u);
   MakeSource([&](Archive& w) {
     ASSERT_TRUE(StorePreparedEntry(w, "GOOD", packed.data(), int32_t(packed.size()), 25000, StorageCompressed, 0, -1));
     ASSERT_TRUE(StorePreparedEntry(w, "BAD", damaged.data(), int32_t(damaged.size()), 25000, StorageCompressed, 0, -1));
@@ -520,9 +530,14 @@ TEST_F(Transfer, CheckEntryFindsEachProblem) {
     ASSERT_TRUE(StorePreparedEntry(w, "PLAIN", content.data(), 100, 100, StoragePlain, 0, -1));
     ASSERT_TRUE(StorePreparedEntry(w, "PLAINSIZE", content.data(), 100, 101, StoragePlain, 0, -1));
     ASSERT_TRUE(StoreInlineEntry(w, "INLINE", content.data(), 7));
+    ASSERT_TRUE(StorePreparedEntry(w, "OUTRUN", outrun.data(), int32_t(outrun.size()), 26000, StorageCompressed, 0,
+                                   -1));
+    ASSERT_TRUE(StorePreparedEntry(w, "HUGE", impossible.data(), int32_t(impossible.size()), 25000,
+                                   StorageCompressed, 0, -1));
   });
   ASSERT_NE(OpenSourceArchive(*archive, source.c_str()), InvalidFile);
   auto check = [&](const char* name) { return CheckEntry(*archive, FindEntry(*archive, name, 3)); };
+  auto start = [&](const char* name) { return RecordInt(FindEntry(*archive, name, 1), EntryDataOffsetAt); };
 
   EntryCheck good = check("GOOD");
   EXPECT_EQ(good.problem, EntryProblem::None);
@@ -531,8 +546,17 @@ TEST_F(Transfer, CheckEntryFindsEachProblem) {
 
   EntryCheck bad = check("BAD");
   EXPECT_EQ(bad.problem, EntryProblem::BadBlock);
-  int32_t badStart = RecordInt(FindEntry(*archive, "BAD", 1), EntryDataOffsetAt);
-  EXPECT_EQ(bad.badBlockOffset, badStart + 10);  // block 2 starts behind the 10-byte block 1
+  EXPECT_EQ(bad.badBlockOffset, start("BAD") + 10);  // block 2 starts behind the 10-byte block 1
+
+  // A length beyond the code: the problem lies where the blocks end.
+  EntryCheck outran = check("OUTRUN");
+  EXPECT_EQ(outran.problem, EntryProblem::Truncated);
+  EXPECT_EQ(outran.streamEnd, start("OUTRUN") + int32_t(outrun.size()));
+  EXPECT_EQ(outran.expandedSize, 25000);
+  EntryCheck huge = check("HUGE");
+  EXPECT_EQ(huge.problem, EntryProblem::BadLength);
+  EXPECT_EQ(huge.badBlockOffset, start("HUGE"));
+  EXPECT_EQ(good.streamEnd, -1);
 
   EXPECT_NE(check("CUT").problem, EntryProblem::None);
   EXPECT_EQ(check("SIZE").problem, EntryProblem::SizeMismatch);

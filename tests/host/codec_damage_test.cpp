@@ -121,7 +121,8 @@ TEST(CodecDamage, MissingEmptyLastBlock) {
 }
 
 // Well-formed blocks around too little code: the decoder runs past the last
-// block's data. Reported as truncated, with only correctly decoded bytes out.
+// block's data. Reported as truncated, where the stream ends, with only
+// correctly decoded bytes out.
 TEST(CodecDamage, CodeCutInsideWellFormedBlocks) {
   for (const Bytes& data : {Text(30000, 1), RandomBytes(12000, 2), Bytes(5000, 'r')}) {
     const Bytes body = Unframe(Compress(data));
@@ -134,6 +135,7 @@ TEST(CodecDamage, CodeCutInsideWellFormedBlocks) {
       EXPECT_EQ(out.result, 0);
       EXPECT_EQ(out.failure, StreamFailure::Truncated);
       EXPECT_EQ(out.badBlockOffset, -1);
+      EXPECT_EQ(out.totalRead, int32_t(stream.size()));
       EXPECT_TRUE(IsPrefix(out.data, data));
     }
   }
@@ -171,11 +173,16 @@ TEST(CodecDamage, HugeLengthWithLittleCode) {
   FileClose(sink);
   EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::Truncated);
   EXPECT_EQ(StreamTotalWritten(*codec), 3);
+  EXPECT_EQ(StreamTotalRead(*codec), int32_t(stream.size()));
 
-  const Bytes negative = Frame(Concat(Le32(0x80000000u), {0xF6, 0xFB, 0xBD, 0xE0}));
-  const Expanded out = Expand(negative, 16);
-  EXPECT_EQ(out.failure, StreamFailure::BadBlock);
-  EXPECT_EQ(out.badBlockOffset, 0);
+  // A length no content can have is a failure of its own, in block 1.
+  for (uint32_t impossible : {0x80000000u, 0xFFFFFFFFu}) {
+    const Bytes framed = Frame(Concat(Le32(impossible), {0xF6, 0xFB, 0xBD, 0xE0}));
+    const Expanded out = Expand(framed, 16);
+    EXPECT_EQ(out.failure, StreamFailure::BadLength);
+    EXPECT_EQ(out.badBlockOffset, 0);
+    EXPECT_TRUE(out.data.empty());
+  }
 }
 
 // Code that passes the block checks but is garbage: whatever it decodes to,

@@ -32,6 +32,7 @@ struct Expanded {
   int result;
   StreamFailure failure;
   int32_t badBlockOffset;
+  int32_t totalRead;  // source bytes read
   Bytes data;  // what the sink received
 };
 
@@ -45,6 +46,7 @@ inline Expanded Expand(Codec& codec, const Bytes& stream, int32_t capacity, int3
   out.result = ExpandStream(codec, InvalidFile, InvalidFile, limit);
   out.failure = LastStreamFailure(codec);
   out.badBlockOffset = BadBlockOffset(codec);
+  out.totalRead = StreamTotalRead(codec);
   EXPECT_LE(StreamTotalWritten(codec), capacity);
   sink.resize(size_t(StreamTotalWritten(codec)));
   out.data = sink;

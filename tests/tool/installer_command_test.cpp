@@ -430,38 +430,166 @@ TEST_F(InstallerCommandTest, ExtractAllRefusesNamesThatAreNoFileNames) {
   EXPECT_FALSE(fs::exists(dir.parent_path() / "evil"));
 }
 
-// verify reads the settings record too: an installer that cannot load it,
-// or whose screensaver name leaves the Windows directory, is damaged.
-TEST_F(InstallerCommandTest, VerifyChecksTheSettingsRecord) {
+// An archive written entry by entry with the library: stored as given, so
+// that a test can hold what no build would make.
+struct Stored {
+  enum Kind { Plain, Compress, Stream, Inline };
+  std::string name;
+  Bytes data;
+  Kind kind = Compress;
+  int32_t original = -1;  // Stream: the directory's original size
+};
+
+void WriteArchive(const fs::path& path, const std::vector<Stored>& entries) {
+  auto archive = std::make_unique<Archive>();
+  ResetArchive(*archive);
+  ArmFailureLatch(*archive, 1);
+  FileHandle target = CreateTargetArchive(*archive, path.string().c_str());
+  const uint8_t stub[] = {'M', 'Z', 0, 0};
+  ASSERT_TRUE(AppendTargetBytes(*archive, stub, 4));
+  for (const Stored& e : entries) {
+    const int32_t size = int32_t(e.data.size());
+    static const uint8_t nothing = 0;
+    const uint8_t* data = e.data.empty() ? &nothing : e.data.data();
+    switch (e.kind) {
+      case Stored::Plain:
+        ASSERT_TRUE(StorePreparedEntry(*archive, e.name.c_str(), data, size, size, StoragePlain, 0, -1));
+        break;
+      case Stored::Compress:
+        ASSERT_TRUE(StoreMemoryEntry(*archive, data, size, e.name.c_str(), TransferCompress));
+        break;
+      case Stored::Stream:
+        ASSERT_TRUE(StorePreparedEntry(*archive, e.name.c_str(), data, size, e.original, StorageCompressed, 0, -1));
+        break;
+      case Stored::Inline:
+        ASSERT_TRUE(StoreInlineEntry(*archive, e.name.c_str(), data, size));
+        break;
+    }
+  }
+  CloseArchiveFile(*archive, target);
+  ASSERT_FALSE(archive->latch.Failed);
+}
+
+// A settings record of size bytes with these fields.
+Bytes Record(const std::string& saverName, int32_t action = 0, const std::string& document = "",
+             size_t size = InstallInfoSize) {
+  Bytes record(size, 0);
+  auto put = [&](int32_t at, const std::string& text) {
+    if (size_t(at) + text.size() <= size) std::memcpy(&record[size_t(at)], text.data(), text.size());
+  };
+  put(SaverNameAt, saverName);
+  put(DocumentPathAt, document);
+  if (size_t(PostInstallActionAt) + 4 <= size) SetInfoInt(record.data(), PostInstallActionAt, action);
+  return record;
+}
+
+std::vector<Stored> WithRequired(std::vector<Stored> entries) {
+  for (const char* name : {"SAVER", "STUB", "MOVIE", "ZETT", "KMDL"}) entries.push_back({name, TextBytes(300, 1)});
+  return entries;
+}
+
+// verify reads the file as the installer would: the settings record it
+// loads (a plain one cut at 5640 bytes), the names it refuses in it, and the
+// entries it cannot do without.
+TEST_F(InstallerCommandTest, VerifyReportsWhatTheInstallerRefuses) {
   struct Case {
     const char* what;
-    int32_t recordSize;
-    const char* saverName;
-    int status;
-    const char* message;
+    std::vector<Stored> entries;
+    const char* message;  // "" for a file that is all good
   };
   const Case cases[] = {
-      {"a sound record", InstallInfoSize, "Aurora", 0, "1 entries, all good"},
-      {"a short record", 2000, "", 1, "INFO: the screensaver name \"\" is empty"},
-      {"a record too long to load", 6000, "Aurora", 1, "INFO: the settings record holds 6000 bytes; the installer reads at most 5640"},
-      {"a name that leaves the directory", InstallInfoSize, "..\\Evil", 1,
-       "INFO: the screensaver name \"..\\Evil\" contains the path separator '\\'"},
+      {"a sound record", WithRequired({{"INFO", Record("Aurora")}}), ""},
+      {"a plain record longer than the installer reads",
+       WithRequired({{"INFO", Record("Aurora", 0, "", 6000), Stored::Plain}}), ""},
+      {"a short record: no name", WithRequired({{"INFO", Record("Aurora", 0, "", 2000)}}),
+       "INFO: the installed file name \".scr\" has no name before \".scr\"; the installation fails"},
+      {"a compressed record too long to load", WithRequired({{"INFO", Record("Aurora", 0, "", 6000)}}),
+       "INFO: expands to 6000 bytes; the installer takes a compressed record of at most 5640 bytes"},
+      {"a name that climbs out", WithRequired({{"INFO", Record("..\\Evil")}}),
+       "INFO: the installed file name \"..\\Evil.scr\" contains \"..\", which the installer refuses in a file name"},
+      {"a name with .. inside", WithRequired({{"INFO", Record("Aur..ora")}}),
+       "INFO: the installed file name \"Aur..ora.scr\" contains \"..\""},
+      {"a device name", WithRequired({{"INFO", Record("COM0")}}),
+       "INFO: the installed file name \"COM0.scr\" is the reserved device name COM0; the installation fails"},
+      {"a document name the installer refuses",
+       WithRequired({{"INFO", Record("Aurora", ActionOpenDocument, "C:\\docs\\read..me.txt")}}),
+       "INFO: the document name \"read..me.txt\" contains \"..\", which the installer refuses in a file name; the "
+       "installer opens no document"},
+      {"an empty document name, action 259 acting as 3", WithRequired({{"INFO", Record("Aurora", 259, "C:\\docs\\")}}),
+       "INFO: the document name \"\" is empty; the installer opens no document"},
+      {"a bad document name that no action reads",
+       WithRequired({{"INFO", Record("Aurora", 2, "C:\\docs\\read..me.txt")}}), ""},
+      {"no settings record", WithRequired({}), "INFO: missing: the file carries no installer settings"},
+      {"no ZETT", {{"INFO", Record("Aurora")}, {"SAVER", {1}}, {"STUB", {1}}, {"MOVIE", {1}}, {"KMDL", {1}}},
+       "ZETT: missing: every installer needs it, and the installation fails without it"},
+      {"KMDL inline", {{"INFO", Record("Aurora")}, {"SAVER", {1}}, {"STUB", {1}}, {"MOVIE", {1}}, {"ZETT", {1}},
+                      {"KMDL", {1}, Stored::Inline}},
+       "KMDL: missing: every installer needs it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes record(size_t(c.recordSize), 0);
-    if (c.recordSize > SaverNameAt) std::memcpy(&record[SaverNameAt], c.saverName, std::strlen(c.saverName));
-    auto archive = std::make_unique<Archive>();
-    ResetArchive(*archive);
-    ArmFailureLatch(*archive, 1);
-    std::string path = (dir / "settings.exe").string();
-    FileHandle target = CreateTargetArchive(*archive, path.c_str());
-    ASSERT_TRUE(StoreMemoryEntry(*archive, record.data(), c.recordSize, "INFO", TransferCompress));
-    CloseArchiveFile(*archive, target);
-    ASSERT_FALSE(archive->latch.Failed);
+    WriteArchive(dir / "settings.exe", c.entries);
     auto r = Lumaveil({"verify", "settings.exe"});
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.out.find(std::string("settings.exe: ") + c.message), std::string::npos) << r.out;
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, fmt::format("settings.exe: {} entries, all good\n", c.entries.size()));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find(std::string("settings.exe: ") + c.message), std::string::npos) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+  }
+}
+
+// A stream whose length outruns its code is reported where its blocks end;
+// a length no content can have, as such, at its first block.
+TEST_F(InstallerCommandTest, VerifyAndExpandGiveTheOffsetOfAStreamsProblem) {
+  WriteFile(dir / "in.bin", TextBytes(3000, 11));
+  ASSERT_EQ(Lumaveil({"compress", "in.bin", "in.rc"}).status, 0);
+  const Bytes stream = ReadFile(dir / "in.rc");
+  auto withLength = [&](uint32_t length) {
+    Bytes b = stream;
+    for (int i = 0; i < 4; ++i) b[size_t(6 + i)] = uint8_t(length >> (8 * i));
+    uint32_t sum = 0x68A5u + b[6] + b[7] + b[8] + b[9];
+    b[2] = uint8_t(sum);
+    b[3] = uint8_t(sum >> 8);
+    return b;
+  };
+  const Bytes outrun = withLength(4000), impossible = withLength(0x80000000u);
+  WriteArchive(dir / "streams.exe", WithRequired({{"INFO", Record("Aurora")},
+                                                  {"OUTRUN", outrun, Stored::Stream, 4000},
+                                                  {"HUGE", impossible, Stored::Stream, 3000}}));
+  json list = json::parse(Lumaveil({"list", "streams.exe", "--json"}).out);
+  const int outrunAt = list[1]["offset"], hugeAt = list[2]["offset"];
+  auto r = Lumaveil({"verify", "streams.exe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            fmt::format("streams.exe: OUTRUN: the compressed stream ends before its content is complete, after 3000 of "
+                        "4000 bytes (offset {})\n"
+                        "streams.exe: HUGE: impossible length: the stream's first block (offset {}) gives more than "
+                        "2 GiB - 1 bytes\n",
+                        outrunAt + int(outrun.size()), hugeAt));
+
+  struct Case {
+    const char* what;
+    const Bytes& bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"length beyond the code", outrun,
+       fmt::format("lumaveil: bad.rc: damaged stream: it ends at offset {} before the content is complete",
+                   outrun.size())},
+      {"impossible length", impossible,
+       "lumaveil: bad.rc: damaged stream: impossible length: the first block (offset 0) gives more than 2 GiB - 1 "
+       "bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "bad.rc", c.bytes);
+    r = Lumaveil({"expand", "bad.rc", "out.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
   }
 }
 

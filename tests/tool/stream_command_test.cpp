@@ -1,6 +1,7 @@
 // compress and expand: byte-exact with the library, damaged streams refused
 // without output, and the general rules every command follows (usage,
 // version, missing input, unwritable output, size limit).
+#include <csignal>
 #include <memory>
 
 #include "compression/codec.h"
@@ -47,14 +48,6 @@ TEST_F(StreamCommandTest, RoundTripsAreByteExactWithTheLibrary) {
     EXPECT_EQ(ReadFile(dir / "out.bin"), c.data);
   }
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in.bin", "in.rc", "out.bin"}));
-}
-
-TEST_F(StreamCommandTest, OutputMayReplaceItsInput) {
-  Bytes data = TextBytes(50000, 6);
-  WriteFile(dir / "a", data);
-  ASSERT_EQ(Lumaveil({"compress", "a", "a"}).status, 0);
-  ASSERT_EQ(Lumaveil({"expand", "a", "a"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "a"), data);
 }
 
 TEST_F(StreamCommandTest, DamagedStreamsAreRefusedWithTheOffsetAndNoOutput) {
@@ -163,6 +156,33 @@ TEST_F(StreamCommandTest, UsageAndVersion) {
   auto r = Lumaveil({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "lumaveil " LUMAVEIL_VERSION "\n");
+}
+
+// Ctrl-C or SIGTERM while the output is written: the temporary file goes,
+// nothing is left, and the process ends by the signal.
+TEST_F(StreamCommandTest, AnInterruptLeavesNoTemporaryFile) {
+  WriteFile(dir / "in.bin", RandomBytes(48 << 20, 11));
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
+      execl(LUMAVEIL_BINARY, LUMAVEIL_BINARY, "compress", "in.bin", "out.rc", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits until the temporary file is there, then interrupts.
+    bool writing = false;
+    for (int wait = 0; wait < 2000 && !writing; ++wait) {
+      for (auto& name : Listing(dir)) writing |= name.rfind(".out.rc.", 0) == 0;
+      if (!writing) usleep(5000);
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"in.bin"});
+  }
 }
 
 TEST_F(StreamCommandTest, NoProgressWhenStderrIsNotATerminal) {

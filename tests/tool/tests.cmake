@@ -4,7 +4,8 @@ file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.c
 add_executable(tool_tests ${tool_test_sources})
 target_link_libraries(tool_tests PRIVATE lv_tool GTest::gtest_main)
 target_compile_definitions(tool_tests PRIVATE LUMAVEIL_BINARY="$<TARGET_FILE:lumaveil>"
-                                              LUMAVEIL_VERSION="${PROJECT_VERSION}")
+                                              LUMAVEIL_VERSION="${PROJECT_VERSION}"
+                                              LUMAVEIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(tool_tests lumaveil)
 # seal_installer, on the win32 build's image.
 target_compile_definitions(tool_tests PRIVATE SEAL_INSTALLER_BINARY="$<TARGET_FILE:seal_installer>")
@@ -13,3 +14,7 @@ if(LUMAVEIL_WIN32)
   add_dependencies(tool_tests installer_sealed)
 endif()
 gtest_discover_tests(tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+# The same faults tried from the shell, the way a user meets them.
+add_test(NAME tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh $<TARGET_FILE:lumaveil>)
+set_tests_properties(tool.user_cases PROPERTIES LABELS host TIMEOUT 120)

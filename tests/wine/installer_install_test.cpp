@@ -51,7 +51,7 @@ void TestPlainFileNames() {
   };
   const Case cases[] = {
       {"Aurora.scr", true},   {"readme.txt", true},  {"a", true},        {"con.txt.scr", false},
-      {"console.scr", true},  {"com0.scr", true},    {"lpt10.scr", true}, {"", false},
+      {"console.scr", true},  {"com0.scr", false},    {"lpt10.scr", true}, {"", false},
       {"..", false},          {"a..b.scr", false},   {"..\\x.scr", false}, {"sub\\x.scr", false},
       {"sub/x.scr", false},   {"c:x.scr", false},    {"CON", false},      {"con.scr", false},
       {"Nul.txt", false},     {"aux .scr", false},   {"PRN", false},      {"COM1.scr", false},
