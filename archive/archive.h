@@ -56,8 +56,9 @@ inline constexpr int32_t StageLatched = 0, StageOpenFailed = 1, StageShortRead =
 
 struct FailureLatch {
   int Failed;
-  int LatchMask;  // 0x7FFF when armed
+  int LatchMask;  // LatchArmed when armed
 };
+inline constexpr int LatchArmed = 0x7FFF;
 
 struct ArchiveReader {
   FileHandle source;
@@ -89,6 +90,17 @@ void ResetArchive(Archive& archive);
 // --- Failure latch ---
 // Clears Failed; arms the latch when enable is nonzero, else disarms it.
 void ArmFailureLatch(Archive& archive, int enable);
+// True while a failure is latched.
+inline bool LatchIsSet(const Archive& archive) { return archive.latch.Failed != 0; }
+// Latches a failure that the caller found itself, armed or not, with the
+// value an armed operation gives.
+inline void SetLatch(Archive& archive) { archive.latch.Failed = LatchArmed; }
+// Forgets a latched failure; the latch stays armed or disarmed as it was.
+inline void ClearLatch(Archive& archive) { archive.latch.Failed = 0; }
+// The latch's value, for RestoreLatch after operations whose failures must
+// not count.
+inline int SaveLatch(const Archive& archive) { return archive.latch.Failed; }
+inline void RestoreLatch(Archive& archive, int saved) { archive.latch.Failed = saved; }
 
 // --- Reader ---
 // Opens path (null: the running program) as the source archive, closing an

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int32_t DirectoryBytes = MaxEntries * EntryRecordSize;
-constexpr int LatchArmed = 0x7FFF;
 constexpr int32_t PathCapacity = 260;
 
 // Deciphers the last count records of area as one stream and tests entry 0.
