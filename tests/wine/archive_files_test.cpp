@@ -38,94 +38,106 @@ int main() {
   g_info[TextPresentAt] = 1;
   std::memcpy(g_info + QuestionTextAt, "Install?", 8);
 
-  // The source: a stub, INFO compressed, SAVER masked, a compressed copy of
-  // SAVER shared by an alias, an inline document.
-  ResetArchive(g_writer);
-  ArmFailureLatch(g_writer, 1);
-  CHECK(CreateTargetArchive(g_writer, source) != InvalidFile);
-  CHECK(AppendTargetBytes(g_writer, g_saver, 512));
-  CHECK(StoreMemoryEntry(g_writer, g_info, InstallInfoSize, "INFO", TransferCompress));
-  CHECK(StoreMemoryEntry(g_writer, g_saver, 40000, "SAVER", 0x5A));
-  CHECK(StoreMemoryEntry(g_writer, g_saver, 40000, "MOVIE", TransferCompress));
-  CHECK(AliasTargetEntry(g_writer, "PREVIEWF", "MOVIE"));
-  CHECK(StoreInlineEntry(g_writer, "LESMI", reinterpret_cast<const uint8_t*>("read me"), 7));
-  CloseArchiveFile(g_writer, g_writer.writer.target);
-  CHECK_EQ(g_writer.latch.Failed, 0);
+  {
+    CASE("a source with a stub, compressed, masked, aliased and inline entries");
+    ResetArchive(g_writer);
+    ArmFailureLatch(g_writer, 1);
+    CHECK(CreateTargetArchive(g_writer, source) != InvalidFile);
+    CHECK(AppendTargetBytes(g_writer, g_saver, 512));
+    CHECK(StoreMemoryEntry(g_writer, g_info, InstallInfoSize, "INFO", TransferCompress));
+    CHECK(StoreMemoryEntry(g_writer, g_saver, 40000, "SAVER", 0x5A));
+    CHECK(StoreMemoryEntry(g_writer, g_saver, 40000, "MOVIE", TransferCompress));
+    CHECK(AliasTargetEntry(g_writer, "PREVIEWF", "MOVIE"));
+    CHECK(StoreInlineEntry(g_writer, "LESMI", reinterpret_cast<const uint8_t*>("read me"), 7));
+    CloseArchiveFile(g_writer, g_writer.writer.target);
+    CHECK_EQ(g_writer.latch.Failed, 0);
+  }
 
-  ResetArchive(g_reader);
-  ArmFailureLatch(g_reader, 1);
-  FileHandle opened = OpenSourceArchive(g_reader, source);
-  CHECK(opened != InvalidFile);
-  CHECK_EQ(g_reader.reader.SourceCount, 5);
-  CHECK(EntriesShareData(g_reader, "movie", "PREVIEWF"));
-  CHECK_EQ(EntryStoredSize(g_reader, "SAVER"), 40000);
+  {
+    CASE("the source read back");
+    ResetArchive(g_reader);
+    ArmFailureLatch(g_reader, 1);
+    FileHandle opened = OpenSourceArchive(g_reader, source);
+    CHECK(opened != InvalidFile);
+    CHECK_EQ(g_reader.reader.SourceCount, 5);
+    CHECK(EntriesShareData(g_reader, "movie", "PREVIEWF"));
+    CHECK_EQ(EntryStoredSize(g_reader, "SAVER"), 40000);
+  }
 
-  // Copied expanded and unmasked, read back as content.
-  CHECK(CreateTargetArchive(g_reader, copy) != InvalidFile);
-  CHECK(CopyEntry(g_reader, "SAVER", TransferExpand | TransferUnmask));
-  CHECK(CopyEntry(g_reader, "MOVIE", TransferExpand));
-  CHECK(CopyEntry(g_reader, "PREVIEWF", 0));
-  CloseArchiveFile(g_reader, g_reader.writer.target);
-  CHECK_EQ(g_reader.latch.Failed, 0);
+  {
+    CASE("entries copied expanded and unmasked read back as content");
+    CHECK(CreateTargetArchive(g_reader, copy) != InvalidFile);
+    CHECK(CopyEntry(g_reader, "SAVER", TransferExpand | TransferUnmask));
+    CHECK(CopyEntry(g_reader, "MOVIE", TransferExpand));
+    CHECK(CopyEntry(g_reader, "PREVIEWF", 0));
+    CloseArchiveFile(g_reader, g_reader.writer.target);
+    CHECK_EQ(g_reader.latch.Failed, 0);
 
-  static Archive copied;
-  ResetArchive(copied);
-  CHECK(OpenSourceArchive(copied, copy) != InvalidFile);
-  CHECK_EQ(copied.reader.SourceCount, 3);
-  CHECK(ExtractEntryToMemory(copied, "SAVER", g_back, 40000));
-  CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
-  CHECK(ExtractEntryToMemory(copied, "PREVIEWF", g_back, 40000));
-  CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
-  for (int32_t i = 0; i < copied.reader.SourceCount; ++i)
-    CHECK(CheckEntry(copied, SourceEntry(copied, i)).problem == EntryProblem::None);
-  CloseArchiveFile(copied, copied.reader.source);
+    static Archive copied;
+    ResetArchive(copied);
+    CHECK(OpenSourceArchive(copied, copy) != InvalidFile);
+    CHECK_EQ(copied.reader.SourceCount, 3);
+    CHECK(ExtractEntryToMemory(copied, "SAVER", g_back, 40000));
+    CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
+    CHECK(ExtractEntryToMemory(copied, "PREVIEWF", g_back, 40000));
+    CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
+    for (int32_t i = 0; i < copied.reader.SourceCount; ++i)
+      CHECK(CheckEntry(copied, SourceEntry(copied, i)).problem == EntryProblem::None);
+    CloseArchiveFile(copied, copied.reader.source);
+  }
 
-  // Extraction into files, regular and inline.
-  CHECK(ExtractEntryToFile(g_reader, "MOVIE", extracted));
-  CHECK_EQ(ReadWhole(extracted, g_back, 40000), 40000);
-  CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
-  CHECK(ExtractEntryToFile(g_reader, "LESMI", extracted));
-  CHECK_EQ(ReadWhole(extracted, g_back, 100), 7);
-  CHECK(std::memcmp(g_back, "read me", 7) == 0);
-  EntryCheck check = CheckEntry(g_reader, FindEntry(g_reader, "MOVIE", FindRegular));
-  CHECK(check.problem == EntryProblem::None);
-  CHECK_EQ(check.expandedSize, 40000);
+  {
+    CASE("extraction into files, regular and inline");
+    CHECK(ExtractEntryToFile(g_reader, "MOVIE", extracted));
+    CHECK_EQ(ReadWhole(extracted, g_back, 40000), 40000);
+    CHECK(std::memcmp(g_back, g_saver, 40000) == 0);
+    CHECK(ExtractEntryToFile(g_reader, "LESMI", extracted));
+    CHECK_EQ(ReadWhole(extracted, g_back, 100), 7);
+    CHECK(std::memcmp(g_back, "read me", 7) == 0);
+    EntryCheck check = CheckEntry(g_reader, FindEntry(g_reader, "MOVIE", FindRegular));
+    CHECK(check.problem == EntryProblem::None);
+    CHECK_EQ(check.expandedSize, 40000);
+  }
 
-  // A damaged last block: the partly written file is removed again.
-  const uint8_t* movie = FindEntry(g_reader, "MOVIE", FindRegular);
-  int32_t end = RecordInt(movie, EntryDataOffsetAt) + RecordInt(movie, EntryStoredSizeAt);
-  CloseArchiveFile(g_reader, g_reader.reader.source);
-  HANDLE file = CreateFileA(source, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  CHECK(file != INVALID_HANDLE_VALUE);
-  uint8_t byte = 0;
-  DWORD moved = 0;
-  SetFilePointer(file, end - 2, nullptr, FILE_BEGIN);
-  ReadFile(file, &byte, 1, &moved, nullptr);
-  byte ^= 0xFF;
-  SetFilePointer(file, end - 2, nullptr, FILE_BEGIN);
-  WriteFile(file, &byte, 1, &moved, nullptr);
-  CloseHandle(file);
-  DeleteFileA(extracted);
-  CHECK(OpenSourceArchive(g_reader, source) != InvalidFile);
-  CHECK(!ExtractEntryToFile(g_reader, "MOVIE", extracted));
-  CHECK(!FileExists(extracted));
-  CHECK_EQ(g_reader.latch.Failed, 0x7FFF);
-  CHECK(CheckEntry(g_reader, FindEntry(g_reader, "MOVIE", FindRegular)).problem == EntryProblem::BadBlock);
-  CloseArchiveFile(g_reader, g_reader.reader.source);
+  {
+    CASE("a damaged last block: the partly written file is removed again");
+    const uint8_t* movie = FindEntry(g_reader, "MOVIE", FindRegular);
+    int32_t end = RecordInt(movie, EntryDataOffsetAt) + RecordInt(movie, EntryStoredSizeAt);
+    CloseArchiveFile(g_reader, g_reader.reader.source);
+    HANDLE file = CreateFileA(source, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(file != INVALID_HANDLE_VALUE);
+    uint8_t byte = 0;
+    DWORD moved = 0;
+    SetFilePointer(file, end - 2, nullptr, FILE_BEGIN);
+    ReadFile(file, &byte, 1, &moved, nullptr);
+    byte ^= 0xFF;
+    SetFilePointer(file, end - 2, nullptr, FILE_BEGIN);
+    WriteFile(file, &byte, 1, &moved, nullptr);
+    CloseHandle(file);
+    DeleteFileA(extracted);
+    CHECK(OpenSourceArchive(g_reader, source) != InvalidFile);
+    CHECK(!ExtractEntryToFile(g_reader, "MOVIE", extracted));
+    CHECK(!FileExists(extracted));
+    CHECK_EQ(g_reader.latch.Failed, 0x7FFF);
+    CHECK(CheckEntry(g_reader, FindEntry(g_reader, "MOVIE", FindRegular)).problem == EntryProblem::BadBlock);
+    CloseArchiveFile(g_reader, g_reader.reader.source);
+  }
 
-  // The settings come from the same file; the running program holds no archive.
-  static InstallerTexts texts;
-  static TextPool pool;
-  static uint8_t info[InstallInfoSize];
-  static Archive settings;
-  ResetArchive(settings);
-  ResetInstallerTexts(texts);
-  LoadInstallerSettings(settings, source, info, texts, pool);
-  CHECK(std::strcmp(texts.SaverFileName, "Wine.scr") == 0);
-  CHECK(std::strcmp(texts.QuestionText, "Install?") == 0);
-  CHECK(std::strcmp(texts.DisplayPropertiesCommand, "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1") == 0);
-  CHECK(OpenSourceArchive(settings, nullptr) == InvalidFile);
-  CHECK_EQ(settings.reader.OpenStage, StageNoDirectory);
+  {
+    CASE("the settings come from the same file; the running program holds no archive");
+    static InstallerTexts texts;
+    static TextPool pool;
+    static uint8_t info[InstallInfoSize];
+    static Archive settings;
+    ResetArchive(settings);
+    ResetInstallerTexts(texts);
+    LoadInstallerSettings(settings, source, info, texts, pool);
+    CHECK(std::strcmp(texts.SaverFileName, "Wine.scr") == 0);
+    CHECK(std::strcmp(texts.QuestionText, "Install?") == 0);
+    CHECK(std::strcmp(texts.DisplayPropertiesCommand, "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1") == 0);
+    CHECK(OpenSourceArchive(settings, nullptr) == InvalidFile);
+    CHECK_EQ(settings.reader.OpenStage, StageNoDirectory);
+  }
 
   DeleteFileA(source);
   DeleteFileA(copy);
