@@ -11,12 +11,9 @@
 #include "system/post_install.h"
 #include "system/text.h"
 #include "ui/boxes.h"
+#include "ui/progress.h"
 
 inline constexpr int32_t SeriesNameCapacity = 64;
-
-static char s_targetPath[PathCapacity];  // the installed file
-static char s_buildPath[PathCapacity];   // the new file until it takes the installed file's place
-static uint8_t s_patchBuffer[PatchLengthMax];
 
 bool SaverTargetPath(const char* saverFileName, char* path) {
   int32_t nameLength = TextLength(saverFileName);
@@ -29,18 +26,16 @@ bool SaverTargetPath(const char* saverFileName, char* path) {
   return true;
 }
 
-static bool LatchSet() { return g_archive.latch.Failed != 0; }
-
 static void CopyOptionalEntry(const char* name) {
-  if (EntryStoredSize(g_archive, name) != -1) CopyEntry(g_archive, name, TransferExpand);
+  if (EntryStoredSize(g_run.Payload, name) != -1) CopyEntry(g_run.Payload, name, TransferExpand);
 }
 
 static void CopyInstalledEntries() {
-  Archive& archive = g_archive;
+  Archive& archive = g_run.Payload;
   CopyEntry(archive, "SAVER", TransferExpand | TransferUnmask);
   CopyEntry(archive, "STUB", TransferExpand);
   CopyEntry(archive, "MOVIE", TransferExpand);
-  StoreMemoryEntry(archive, g_installInfo, InstallInfoSize, "INFO", TransferCompress);
+  StoreMemoryEntry(archive, g_run.InstallInfo, InstallInfoSize, "INFO", TransferCompress);
   CopyOptionalEntry("VERL");
   CopyOptionalEntry("PSSB");
   CopyOptionalEntry("PREVIEWB");
@@ -66,16 +61,17 @@ static void FormatSeriesName(char* name, const char* base, int n) {
 }
 
 int CopyAdditionalEntries(const char* base) {
+  Archive& archive = g_run.Payload;
   // The series is optional: it ends at its first gap and never fails the installation.
-  int failed = g_archive.latch.Failed;
-  if (CopyEntry(g_archive, base, 0)) {
+  int latch = SaveLatch(archive);
+  if (CopyEntry(archive, base, 0)) {
     char name[SeriesNameCapacity];
     for (int n = 1;; ++n) {
       FormatSeriesName(name, base, n);
-      if (!CopyEntry(g_archive, name, 0)) break;
+      if (!CopyEntry(archive, name, 0)) break;
     }
   }
-  g_archive.latch.Failed = failed;
+  RestoreLatch(archive, latch);
   return 0;
 }
 
@@ -86,12 +82,13 @@ static void CopyPatchRange(FileHandle installer, FileHandle target, const uint8_
   const int32_t from = InfoInt(range, 0), to = InfoInt(range, 4), length = InfoInt(range, 8);
   // Only bytes that were really read are written, and never more than the buffer holds.
   if (length <= 0 || length > PatchLengthMax || !FileSeek(installer, from)) return;
-  int32_t got = FileRead(installer, s_patchBuffer, length);
-  if (got > 0 && FileSeek(target, to)) FileWrite(target, s_patchBuffer, got);
+  uint8_t* buffer = g_run.PatchBuffer;
+  int32_t got = FileRead(installer, buffer, length);
+  if (got > 0 && FileSeek(target, to)) FileWrite(target, buffer, got);
 }
 
 void CopyPatchRanges(FileHandle installer, FileHandle target) {
-  const uint8_t* info = g_installInfo;
+  const uint8_t* info = g_run.InstallInfo;
   if (!InfoInt(info, PatchEnabledAt)) return;
   if (InfoInt(info, PatchTarget1At)) CopyPatchRange(installer, target, info + PatchSource1At);
   CopyPatchRange(installer, target, info + PatchSource2At);
@@ -104,21 +101,21 @@ void CopyPatchRanges(FileHandle installer, FileHandle target) {
 // touched; a document that cannot be provided cancels the post-install
 // action but not the installation.
 static void ProvideDocument() {
-  char* path = g_run.DocumentTempPath;
-  char* folder = g_run.DocumentFolder;
-  const char* name = DocumentFileName(g_installInfo + DocumentPathAt);
+  DocumentState& document = g_run.Document;
+  char* path = document.TempPath;
+  const char* name = DocumentFileName(g_run.InstallInfo + DocumentPathAt);
   DWORD length = GetTempPathA(PathCapacity, path);
-  if (name && length > 0 && length < DWORD(PathCapacity) && CreateFreshName(folder, path, true)) {
+  if (name && length > 0 && length < DWORD(PathCapacity) && CreateFreshName(document.Folder, path, true)) {
     // Room for the folder, a backslash, the name and the terminating zero.
-    if (JoinTexts(path, PathCapacity, folder, "\\", name)) {
-      ExtractEntryToFile(g_archive, "LESMI", path);
-      if (!LatchSet()) return;
-      g_archive.latch.Failed = 0;
+    if (JoinTexts(path, PathCapacity, document.Folder, "\\", name)) {
+      ExtractEntryToFile(g_run.Payload, "LESMI", path);
+      if (!LatchIsSet(g_run.Payload)) return;
+      ClearLatch(g_run.Payload);
     }
-    DeleteDocument();
+    DeleteDocument(document);
   }
   path[0] = 0;
-  g_texts.PostInstallAction = ActionNone;
+  g_run.Texts.PostInstallAction = ActionNone;
 }
 
 // Puts the finished new file in the installed file's place: on the NT family
@@ -127,15 +124,17 @@ static void ProvideDocument() {
 // settings box cannot be replaced: the panel is closed and the move tried
 // once more, and if it still fails the old file stays as it was.
 static bool PutNewFileInPlace() {
+  const char* built = g_run.BuildPath;
+  const char* target = g_run.TargetPath;
   for (int attempt = 0;; ++attempt) {
     if (RunningOnNt()) {
-      if (MoveFileExA(s_buildPath, s_targetPath, MOVEFILE_REPLACE_EXISTING)) return true;
+      if (MoveFileExA(built, target, MOVEFILE_REPLACE_EXISTING)) return true;
     } else {
-      DeleteFileA(s_targetPath);
-      if (MoveFileA(s_buildPath, s_targetPath)) return true;
+      DeleteFileA(target);
+      if (MoveFileA(built, target)) return true;
     }
     if (attempt) return false;
-    CloseDisplayProperties();
+    CloseDisplayProperties(g_run.InstallerTitle);
     Sleep(500);
   }
 }
@@ -146,44 +145,36 @@ static bool PutNewFileInPlace() {
 // file's place only when complete, so a failure leaves an installed
 // screensaver exactly as it was.
 static void BuildScreensaverFile(FileHandle source) {
-  Archive& archive = g_archive;
-  CloseDisplayProperties();
+  Archive& archive = g_run.Payload;
+  CloseDisplayProperties(g_run.InstallerTitle);
   FileHandle target = InvalidFile;
-  if (CreateFreshName(s_buildPath, WindowsPath(""), false))
-    target = CreateTargetArchive(archive, s_buildPath);
-  if (target == InvalidFile) archive.latch.Failed = 1;
+  if (CreateFreshName(g_run.BuildPath, WindowsPath(""), false)) target = CreateTargetArchive(archive, g_run.BuildPath);
+  if (target == InvalidFile) SetLatch(archive);
   CopyInstalledEntries();
-  if (!LatchSet()) CopyPatchRanges(source, target);
+  if (!LatchIsSet(archive)) CopyPatchRanges(source, target);
   CloseArchiveFile(archive, target);
-  if (!LatchSet() && !PutNewFileInPlace()) archive.latch.Failed = 1;
-  if (LatchSet()) {
+  if (!LatchIsSet(archive) && !PutNewFileInPlace()) SetLatch(archive);
+  if (LatchIsSet(archive)) {
     // Only the file this run made is removed.
-    DeleteFileA(s_buildPath);
+    DeleteFileA(g_run.BuildPath);
     return;
   }
-  if (!InfoInt(g_installInfo, DoNotActivateAt)) ActivateScreensaver(g_texts.SaverFileName);
-  if (g_texts.PostInstallAction == ActionOpenDocument) ProvideDocument();
-  RegisterUninstall();
-  ShowText(g_texts.FinishText);
+  if (!InfoInt(g_run.InstallInfo, DoNotActivateAt))
+    ActivateScreensaver(g_run.Texts.SaverFileName, InfoInt(g_run.InstallInfo, WidenSpecialCharAt));
+  if (g_run.Texts.PostInstallAction == ActionOpenDocument) ProvideDocument();
+  RegisterUninstall(g_run.Texts.SaverFileName);
+  ShowText(g_run.Boxes, g_run.Progress, g_run.Texts.FinishText, g_run.InstallerTitle);
 }
 
-int InstallScreensaver() {
-  Archive& archive = g_archive;
-  bool targetUsable = SaverTargetPath(g_texts.SaverFileName, s_targetPath);
-  ArmFailureLatch(archive, 1);
-  FileHandle source = OpenSourceArchive(archive, nullptr);
-  if (source == InvalidFile && archive.reader.OpenStage == StageNoDirectory) {
-    ShowText(DamagedInstallerText);
-    return 0;
-  }
-  ExtractEntryToMemory(archive, "INFO", g_installInfo, InstallInfoSize);  // nothing once latched
-  // A name that would put the file anywhere but directly in the Windows
-  // directory fails the installation before anything is written.
-  if (!LatchSet() && !targetUsable) archive.latch.Failed = 1;
-  if (!LatchSet()) BuildScreensaverFile(source);
-  CloseArchiveFile(archive, source);
-  CloseProgressDialog();
-  if (LatchSet()) ShowText(g_texts.FailureText);
-  g_run.InstallSucceeded = !LatchSet();
-  return 0;
+void InstallScreensaver() {
+  Archive& archive = g_run.Payload;
+  // The latch holds the failures of the first check and of reading the
+  // settings, which leave nothing to install. A name that would put the file
+  // anywhere but directly in the Windows directory fails it too, before
+  // anything is written.
+  if (!SaverTargetPath(g_run.Texts.SaverFileName, g_run.TargetPath)) SetLatch(archive);
+  if (!LatchIsSet(archive)) BuildScreensaverFile(g_run.Source);
+  CloseProgressDialog(g_run.Progress);
+  if (LatchIsSet(archive)) ShowText(g_run.Boxes, g_run.Progress, g_run.Texts.FailureText, g_run.InstallerTitle);
+  g_run.InstallSucceeded = !LatchIsSet(archive);
 }

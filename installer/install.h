@@ -7,8 +7,9 @@
 #include "installer/names.h"
 #include "platform/file.h"
 
-// One whole installation; the outcome is g_run.InstallSucceeded. Returns 0.
-int InstallScreensaver();
+// One whole installation from the source that the first check opened and the
+// settings read from it; the outcome is g_run.InstallSucceeded.
+void InstallScreensaver();
 // Copies base, then base01, base02, ... up to the first that fails; leaves the
 // failure latch as it found it. Returns 0.
 int CopyAdditionalEntries(const char* base);

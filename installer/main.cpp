@@ -16,13 +16,14 @@ void SetInstallerTitle(char* title, const char* saverFileName) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
-  g_run.InstanceHandle = instance;
+  // The state starts zeroed (InstallSucceeded false, no document); these
+  // parts start otherwise.
   g_run.TestMode = IsTestArgument(arguments);
-  g_run.InstallSucceeded = false;
-  ResetInstallerTexts(g_texts);
-  ResetArchive(g_archive);
-  ResetBoxState();
-  ResetProgressState();
+  ResetInstallerTexts(g_run.Texts);
+  ResetArchive(g_run.Payload);
+  ResetBoxState(g_run.Boxes);
+  g_run.Boxes.Instance = instance;
+  ResetProgressState(g_run.Progress);
 
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
@@ -54,7 +55,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      g_run.MainWindow = window;
+      g_run.Boxes.Owner = window;
       // The run takes place inside the message loop, so that boxes and
       // dialogs work and outside messages are handled meanwhile.
       PostMessageA(window, MsgRunInstaller, 0, 0);
@@ -64,7 +65,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       DestroyWindow(window);
       break;
     case MsgAnswerBox:
-      AnswerOpenBox();
+      AnswerOpenBox(g_run.Boxes);
       break;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -74,27 +75,31 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 bool ArchiveCheck() {
-  FileHandle source = OpenSourceArchive(g_archive, nullptr);
-  if (source != InvalidFile) {
-    CloseArchiveFile(g_archive, source);
-    return true;
-  }
-  // Read but without a directory: damaged. Anything else the later steps
-  // meet and report themselves.
-  if (g_archive.reader.OpenStage == StageNoDirectory) {
-    ShowText(DamagedInstallerText);
+  // Armed from here on: a file that does not open, or settings that cannot
+  // be read from it, are the installation's first failures.
+  ArmFailureLatch(g_run.Payload, 1);
+  g_run.Source = OpenSourceArchive(g_run.Payload, nullptr);
+  // Read but without a directory: damaged. Anything else the installation
+  // meets and reports itself.
+  if (g_run.Source == InvalidFile && g_run.Payload.reader.OpenStage == StageNoDirectory) {
+    ShowText(g_run.Boxes, g_run.Progress, DamagedInstallerText, g_run.InstallerTitle);
     return false;
   }
   return true;
 }
 
+void InstallWithProgress(void*) {
+  SetStreamHooks(g_run.Payload.codec, OnBytesWritten, OnTick, &g_run.Progress);
+  InstallScreensaver();
+}
+
 // Offers to start the installed screensaver at once; false when declined.
 static bool OfferTest() {
-  SetIconMode(2);
-  if (ShowAnsweredBox(TestBoxText, TestBoxCaption, MB_OKCANCEL, IDCANCEL) != IDOK) return false;
+  SetIconMode(g_run.Boxes, 2);
+  if (ShowAnsweredBox(g_run.Boxes, TestBoxText, TestBoxCaption, MB_OKCANCEL, IDCANCEL) != IDOK) return false;
   Sleep(50);
   // The installation checked that the path has room for the suffix.
-  char* command = WindowsPath(g_texts.SaverFileName);
+  char* command = WindowsPath(g_run.Texts.SaverFileName);
   AppendText(command, PathCapacity, " /s");
   WinExec(command, SW_SHOWNORMAL);
   return true;
@@ -103,29 +108,36 @@ static bool OfferTest() {
 // Kept out of MainWindowProc: inlined there, it would make the procedure
 // copy its arguments around the run for the call of DefWindowProcA.
 [[gnu::noinline]] int RunInstaller() {
+  InstallerTexts& texts = g_run.Texts;
   if (!ArchiveCheck()) return 0;
-  LoadInstallerSettings(g_archive, nullptr, g_installInfo, g_texts, g_textPool);
-  SetInstallerTitle(g_run.InstallerTitle, g_texts.SaverFileName);
+  ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts, g_run.Pool);
+  SetInstallerTitle(g_run.InstallerTitle, texts.SaverFileName);
 
   bool goOn = true;
-  if (g_texts.QuestionText[0]) goOn = AskQuestion();
+  if (texts.QuestionText[0])
+    goOn = AskQuestion(g_run.Boxes, g_run.InstallerTitle, texts.QuestionText, texts.YesText, texts.NoText);
   if (goOn) {
-    if (g_texts.ShowProgress && g_texts.ProgressText[0]) RunProgressDialog();
+    if (texts.ShowProgress && texts.ProgressText[0])
+      RunProgressDialog(g_run.Progress, g_run.Boxes, g_run.InstallerTitle, texts.ProgressText, texts.ProgressTotal,
+                        InstallWithProgress, nullptr);
     // Without the dialog (none asked for, or it could not be made) the
     // installation runs on its own.
-    if (g_progress.StartPending) {
+    if (g_run.Progress.StartPending) {
       InstallScreensaver();
       Sleep(50);
     }
   }
+  CloseArchiveFile(g_run.Payload, g_run.Source);
 
   bool noActionTaken = true;
-  if (g_run.InstallSucceeded) noActionTaken = RunPostInstallAction();
-  if (g_run.TestMode && g_run.InstallSucceeded && g_texts.PostInstallAction == ActionNone) {
+  if (g_run.InstallSucceeded)
+    noActionTaken = RunPostInstallAction(texts.PostInstallAction, texts.DisplayPropertiesCommand, texts.SaverFileName,
+                                         g_run.Document);
+  if (g_run.TestMode && g_run.InstallSucceeded && texts.PostInstallAction == ActionNone) {
     if (!OfferTest()) FocusAnotherWindow();
   } else if (noActionTaken) {
     FocusAnotherWindow();
   }
-  DeleteDocumentLater();
+  DeleteDocumentLater(g_run.Document);
   return 0;
 }

@@ -5,6 +5,11 @@
 
 #include "platform/bytes.h"
 
+// Posted by the main window to itself while it is created: starts the run.
+inline constexpr UINT MsgRunInstaller = WM_USER + 1;
+
+inline constexpr char MainWindowName[] = "LumaveilsaverInstaller";
+inline constexpr char DamagedInstallerText[] = "The installer file appears to be damaged. Please get a fresh copy.";
 inline constexpr char TestBoxText[] = "Ready to test the screensaver.\nPress OK, then stop moving the mouse.";
 inline constexpr char TestBoxCaption[] = "Lumaveil";
 
@@ -22,5 +27,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The run sequence; returns 0.
 int RunInstaller();
-// False when the installer file is damaged and the run must stop.
+// Opens the installer's own file as the source archive, which stays open
+// for the rest of the run; false when the file is damaged (the damaged-file
+// text has been shown) and the run must stop.
 bool ArchiveCheck();
+// The progress dialog's work: the installation, with the dialog's hooks on
+// the block stream (argument unused).
+void InstallWithProgress(void* argument);

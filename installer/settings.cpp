@@ -56,10 +56,13 @@ void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installI
                            TextPool& pool) {
   FileHandle source = OpenSourceArchive(archive, path);
   if (source == InvalidFile) return;
-  FillBytes(installInfo, 0, InstallInfoSize);
-  int read = ExtractEntryToMemory(archive, "INFO", installInfo, InstallInfoSize);
+  ReadInstallerSettings(archive, installInfo, texts, pool);
   CloseArchiveFile(archive, source);
-  if (!read) return;
+}
+
+bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts, TextPool& pool) {
+  FillBytes(installInfo, 0, InstallInfoSize);
+  if (!ExtractEntryToMemory(archive, "INFO", installInfo, InstallInfoSize)) return false;
 
   char* slots[] = {texts.QuestionText, texts.FinishText, texts.FailureText, texts.ProgressText};
   for (int32_t i = 0; i < 4; ++i) {
@@ -79,17 +82,24 @@ void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installI
   texts.ShowProgress = uint8_t(InfoInt(installInfo, ShowProgressAt));
   texts.PostInstallAction = uint8_t(InfoInt(installInfo, PostInstallActionAt));
   CopyText(texts.DisplayPropertiesCommand, DecipherTextBlock(archive.cipher, pool, 0), CommandCapacity);
-  if (InfoInt(installInfo, ShowProgressAt) != 0) texts.ProgressTotal = ComputeProgressTotal(archive, path);
+  if (InfoInt(installInfo, ShowProgressAt) != 0) texts.ProgressTotal = SumProgressSizes(archive);
 
   if (Present(installInfo, YesTextPresentAt))
     CopyField(texts.YesText, LabelCapacity, installInfo + YesTextAt, TextSlotSize);
   if (Present(installInfo, NoTextPresentAt))
     CopyField(texts.NoText, LabelCapacity, installInfo + NoTextAt, TextSlotSize);
+  return true;
 }
 
 int32_t ComputeProgressTotal(Archive& archive, const char* path) {
   FileHandle source = OpenSourceArchive(archive, path);
   if (source == InvalidFile) return 0;
+  int32_t total = SumProgressSizes(archive);
+  CloseArchiveFile(archive, source);
+  return total;
+}
+
+int32_t SumProgressSizes(const Archive& archive) {
   // Summed with a cap, so a damaged directory cannot wrap the total.
   int32_t total = 0;
   char numbered[8] = {'A', 'D', 'D', 'L'};
@@ -107,7 +117,6 @@ int32_t ComputeProgressTotal(Archive& archive, const char* path) {
     const int32_t size = EntryProgressSize(archive, name);  // never negative
     total = size > 0x7FFFFFFF - total ? 0x7FFFFFFF : total + size;
   }
-  CloseArchiveFile(archive, source);
   return total;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "system/actions.h"  // the PostInstallAction codes
 
 inline constexpr int32_t InstallInfoSize = 5640;
 
@@ -36,12 +37,6 @@ inline constexpr int32_t PatchTarget2At = 3868;
 inline constexpr int32_t PatchLength2At = 3872;
 inline constexpr int32_t WidenSpecialCharAt = 4040;
 inline constexpr int32_t PatchLengthMax = 8192;
-
-// Post-install action codes.
-inline constexpr uint8_t ActionNone = 0;
-inline constexpr uint8_t ActionDisplayProperties = 1;
-inline constexpr uint8_t ActionStartSaver = 2;
-inline constexpr uint8_t ActionOpenDocument = 3;
 
 // Table capacities, terminating NUL included.
 inline constexpr int32_t TextCapacity = 64;
@@ -77,9 +72,14 @@ void ResetInstallerTexts(InstallerTexts& texts);
 // block at offset 0, deciphered into pool.
 void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts,
                            TextPool& pool);
+// The same from the archive's open source, which stays open; false, and the
+// table as it was, when "INFO" cannot be read (also when no source is open).
+bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts, TextPool& pool);
 // Sum of EntryProgressSize over the entries the progress bar counts; 0 when
 // the archive does not open.
 int32_t ComputeProgressTotal(Archive& archive, const char* path);
+// The same over the open source's directory.
+int32_t SumProgressSizes(const Archive& archive);
 // Original size of a compressed entry, else 0 (also for a missing entry or a
 // negative size). The total is capped at the largest int32_t.
 int32_t EntryProgressSize(const Archive& archive, const char* name);

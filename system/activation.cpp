@@ -1,6 +1,5 @@
 #include "system/activation.h"
 
-#include "installer/run_state.h"
 #include "platform/bytes.h"
 #include "platform/system_win32.h"
 #include "system/paths.h"
@@ -18,11 +17,11 @@ constexpr uint8_t SpecialByte = 166;
 constexpr WCHAR SpecialWide = 0x258C;
 }  // namespace
 
-void ActivateScreensaver(const char* fileName) {
+void ActivateScreensaver(const char* fileName, int32_t widenSpecialChar) {
   const char* path = ShortWindowsPath(fileName);
   if (path[0] != 0) {
     if (RunningOnNt()) {
-      const WCHAR* wide = WidenPath(path, InfoInt(g_installInfo, WidenSpecialCharAt));
+      const WCHAR* wide = WidenPath(path, widenSpecialChar);
       if (wide) WritePrivateProfileStringW(L"boot", L"SCRNSAVE.EXE", wide, L"system.ini");
     } else {
       WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", path, "system.ini");
@@ -43,18 +42,18 @@ const WCHAR* WidenPath(const char* text, int32_t widenSpecialChar) {
   return wide;
 }
 
-void RegisterUninstall() {
+void RegisterUninstall(const char* saverFileName) {
   ActivationState& s = s_activation;
-  if (!JoinTexts(s.KeyName, sizeof s.KeyName, UninstallKeyPrefix, g_texts.SaverFileName)) return;
+  if (!JoinTexts(s.KeyName, sizeof s.KeyName, UninstallKeyPrefix, saverFileName)) return;
 
-  int32_t length = CopyText(s.DisplayName, g_texts.SaverFileName, sizeof s.DisplayName);
+  int32_t length = CopyText(s.DisplayName, saverFileName, sizeof s.DisplayName);
   if (length > 4) s.DisplayName[length - 4] = 0;  // drop ".scr"
   if (FindTextNoCase(s.DisplayName, "screensaver") == 0 && FindTextNoCase(s.DisplayName, "screen saver") == 0) {
     AppendText(s.DisplayName, sizeof s.DisplayName, " screensaver");
   }
 
   // An entry whose command is cut would uninstall nothing: leave it out.
-  const char* path = WindowsPath(g_texts.SaverFileName);
+  const char* path = WindowsPath(saverFileName);
   if (path[0] == 0) return;
   if (!JoinTexts(s.UninstallCommand, sizeof s.UninstallCommand, path, " -U")) return;
 

@@ -1,6 +1,5 @@
 #include "system/post_install.h"
 
-#include "installer/run_state.h"
 #include "platform/bytes.h"
 #include "platform/system_win32.h"
 #include "system/paths.h"
@@ -16,7 +15,6 @@ struct PostInstallState {
   char ProgramPath[MAX_PATH];             // and where it was found
   char Directories[2 * MAX_PATH];         // where a bare program may come from
   char RunLine[CommandLineCapacity];      // the command line with that path
-  bool DeleteDocumentPending;
 };
 PostInstallState s_post;
 
@@ -32,10 +30,10 @@ void DropOneMessage() {
 
 HWND FindDisplayProperties() { return FindWindowA(nullptr, DisplayPropertiesTitle); }
 
-HWND CloseDisplayProperties() {
+HWND CloseDisplayProperties(const char* boxCaption) {
   HWND panel = FindDisplayProperties();
   if (!panel) return nullptr;
-  HWND box = FindWindowA(nullptr, g_run.InstallerTitle);
+  HWND box = FindWindowA(nullptr, boxCaption);
   if (box && GetParent(box) == panel) {
     SendMessageA(box, WM_COMMAND, IDCANCEL, 0);
     DropOneMessage();
@@ -47,18 +45,18 @@ HWND CloseDisplayProperties() {
   return panel;
 }
 
-BOOL RunPostInstallAction() {
-  uint8_t action = g_texts.PostInstallAction;
+BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, const char* saverFileName,
+                          DocumentState& document) {
   if (action == ActionDisplayProperties) {
-    if (!FindDisplayProperties()) RunCommand(g_texts.DisplayPropertiesCommand);
+    if (!FindDisplayProperties()) RunCommand(displayPropertiesCommand);
   } else if (action == ActionStartSaver) {
-    char* command = WindowsPath(g_texts.SaverFileName);
+    char* command = WindowsPath(saverFileName);
     if (command[0] != 0 && AppendText(command, PathCapacity, " /s")) WinExec(command, SW_SHOWNORMAL);
   } else if (action == ActionOpenDocument) {
-    if (OpenDocument(g_run.DocumentTempPath)) {
-      s_post.DeleteDocumentPending = true;
+    if (OpenDocument(document.TempPath)) {
+      document.DeletePending = true;
     } else {
-      DeleteDocument();
+      DeleteDocument(document);
     }
   }
   return action == ActionNone;
@@ -139,21 +137,21 @@ void FocusAnotherWindow() {
   }
 }
 
-void DeleteDocument() {
-  DeleteFileA(g_run.DocumentTempPath);
-  RemoveDirectoryA(g_run.DocumentFolder);
+void DeleteDocument(const DocumentState& document) {
+  DeleteFileA(document.TempPath);
+  RemoveDirectoryA(document.Folder);
 }
 
-void DeleteDocumentLater() {
-  if (!s_post.DeleteDocumentPending) return;
-  s_post.DeleteDocumentPending = false;
+void DeleteDocumentLater(DocumentState& document) {
+  if (!document.DeletePending) return;
+  document.DeletePending = false;
   Sleep(5000);  // give the application time to open it
-  if (DeleteFileA(g_run.DocumentTempPath)) {
-    RemoveDirectoryA(g_run.DocumentFolder);
+  if (DeleteFileA(document.TempPath)) {
+    RemoveDirectoryA(document.Folder);
     return;
   }
-  RenameAtRestart(g_run.DocumentTempPath, "NUL");
+  RenameAtRestart(document.TempPath, "NUL");
   // NT removes the emptied folder after the document; Windows 95 cannot
   // remove folders at the restart, so there the empty folder stays.
-  if (g_run.DocumentFolder[0]) MoveFileExA(g_run.DocumentFolder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (document.Folder[0]) MoveFileExA(document.Folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

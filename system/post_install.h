@@ -7,18 +7,33 @@
 
 #include <cstdint>
 
+#include "system/actions.h"
+#include "system/text.h"  // PathCapacity
+
 inline constexpr char DisplayPropertiesTitle[] = "Display Properties";
 inline constexpr int32_t RegistryStringCapacity = 256;
 inline constexpr int32_t CommandLineCapacity = 384;
 inline constexpr int32_t FocusWindowLimit = 64;
 
+// The document that action 3 opens: the installer extracts it into a folder
+// of its own in the temporary directory; it is deleted here afterwards.
+struct DocumentState {
+  char TempPath[PathCapacity];  // the extracted document
+  char Folder[PathCapacity];    // the folder made for it, removed with it
+  bool DeletePending;           // opened by the action: DeleteDocumentLater deletes it
+};
+
 // The top-level window titled "Display Properties", or null.
 HWND FindDisplayProperties();
-// Tells an open Display Properties panel (and a box of ours it owns) to
-// close, waiting 100 and 300 ms; returns the panel, or null without waiting.
-HWND CloseDisplayProperties();
-// Carries out g_texts.PostInstallAction; true only for code 0 (nothing done).
-BOOL RunPostInstallAction();
+// Tells an open Display Properties panel (and a box of ours, captioned
+// boxCaption, that it owns) to close, waiting 100 and 300 ms; returns the
+// panel, or null without waiting.
+HWND CloseDisplayProperties(const char* boxCaption);
+// Carries out the post-install action: 1 runs displayPropertiesCommand, 2
+// starts saverFileName in the Windows directory with " /s", 3 opens the
+// document. True only for code 0 (nothing done).
+BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, const char* saverFileName,
+                          DocumentState& document);
 // Starts a command line with WinExec; true when it reported success. A bare
 // program name is taken from the system directory or the Windows directory
 // only: Windows would look in the installer's own folder first, where a
@@ -40,6 +55,6 @@ void FocusAnotherWindow();
 // Deletes the opened document and its folder after 5 s, or schedules them
 // for the restart when the document is still in use. Does nothing unless
 // action 3 opened it.
-void DeleteDocumentLater();
+void DeleteDocumentLater(DocumentState& document);
 // Deletes the extracted document and the folder made for it, now.
-void DeleteDocument();
+void DeleteDocument(const DocumentState& document);

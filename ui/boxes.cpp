@@ -1,13 +1,28 @@
 #include "ui/boxes.h"
 
-#include "installer/run_state.h"
 #include "platform/bytes.h"
+#include "ui/progress.h"
 
-BoxState g_boxes;
+namespace {
 
-void ResetBoxState() {
-  g_boxes = BoxState{};
-  g_boxes.PendingAnswer = NoAnswer;
+// What the question dialog shows and where it notes itself. Windows hands a
+// dialog procedure its caller's argument only with WM_INITDIALOG, and the
+// program imports nothing that would keep it with the window, so this
+// pointer keeps it while AskQuestion waits for the dialog.
+struct Question {
+  BoxState* boxes;
+  const char* caption;
+  const char* text;
+  const char* yes;
+  const char* no;
+};
+const Question* s_question;
+
+}  // namespace
+
+void ResetBoxState(BoxState& boxes) {
+  boxes = BoxState{};
+  boxes.PendingAnswer = NoAnswer;
 }
 
 int BoxIcon() {
@@ -17,11 +32,11 @@ int BoxIcon() {
   return IconResource;
 }
 
-int ShowBox(const char* text, const char* caption, UINT style) {
+int ShowBox(const BoxState& boxes, const char* text, const char* caption, UINT style) {
   MSGBOXPARAMSA box = {};
   box.cbSize = sizeof box;
-  box.hwndOwner = g_run.MainWindow;
-  box.hInstance = g_run.InstanceHandle;
+  box.hwndOwner = boxes.Owner;
+  box.hInstance = boxes.Instance;
   box.lpszText = text;
   box.lpszCaption = caption;
   box.dwStyle = style | MB_USERICON;
@@ -29,36 +44,29 @@ int ShowBox(const char* text, const char* caption, UINT style) {
   return MessageBoxIndirectA(&box);
 }
 
-int ShowAnsweredBox(const char* text, const char* caption, UINT style, int answer) {
-  g_boxes.PendingAnswer = answer;
-  int result = ShowBox(text, caption, style);
-  g_boxes.PendingAnswer = NoAnswer;
+[[gnu::noinline]] int ShowAnsweredBox(BoxState& boxes, const char* text, const char* caption, UINT style, int answer) {
+  boxes.PendingAnswer = answer;
+  int result = ShowBox(boxes, text, caption, style);
+  boxes.PendingAnswer = NoAnswer;
   return result;
 }
 
-void SetIconMode(int mode) { g_boxes.IconMode = mode; }
+void SetIconMode(BoxState& boxes, int mode) { boxes.IconMode = mode; }
 
-void ShowText(const char* text) {
+void ShowText(BoxState& boxes, ProgressState& progress, const char* text, const char* caption) {
   if (!text[0]) return;
-  CloseProgressDialog();
-  ShowAnsweredBox(text, g_run.InstallerTitle, MB_OK, IDOK);
+  CloseProgressDialog(progress);
+  ShowAnsweredBox(boxes, text, caption, MB_OK, IDOK);
 }
 
-void CloseProgressDialog() {
-  HWND dialog = g_boxes.ProgressDialog;
-  if (!dialog) return;
-  SetForegroundWindow(dialog);
-  Sleep(500);
-  EndDialog(dialog, IDOK);
-  g_boxes.ProgressDialog = nullptr;
-}
-
-bool AskQuestion() {
-  if (!EqualText(g_texts.YesText, "Yes") || !EqualText(g_texts.NoText, "No")) {
-    return DialogBoxParamA(g_run.InstanceHandle, MAKEINTRESOURCEA(QuestionDialogResource), nullptr,
-                           QuestionDialogProc, 0) == IDYES;
+bool AskQuestion(BoxState& boxes, const char* caption, const char* question, const char* yes, const char* no) {
+  if (!EqualText(yes, "Yes") || !EqualText(no, "No")) {
+    const Question shown = {&boxes, caption, question, yes, no};
+    s_question = &shown;
+    return DialogBoxParamA(boxes.Instance, MAKEINTRESOURCEA(QuestionDialogResource), nullptr, QuestionDialogProc,
+                           0) == IDYES;
   }
-  return ShowAnsweredBox(g_texts.QuestionText, g_run.InstallerTitle, MB_YESNO, IDNO) == IDYES;
+  return ShowAnsweredBox(boxes, question, caption, MB_YESNO, IDNO) == IDYES;
 }
 
 Placement CentredOnDesktop(const RECT& desktop, const RECT& window) {
@@ -81,33 +89,35 @@ void CentreOnDesktop(HWND window) {
 }
 
 INT_PTR CALLBACK QuestionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  const Question& question = *s_question;
+  BoxState& boxes = *question.boxes;
   if (message == WM_INITDIALOG) {
     CentreOnDesktop(dialog);
-    SetWindowTextA(dialog, g_run.InstallerTitle);
-    SetWindowTextA(GetDlgItem(dialog, QuestionTextControl), g_texts.QuestionText);
-    SetWindowTextA(GetDlgItem(dialog, IDYES), g_texts.YesText);
-    SetWindowTextA(GetDlgItem(dialog, IDNO), g_texts.NoText);
-    g_boxes.QuestionDialog = dialog;
-    g_boxes.PendingAnswer = IDCANCEL;
+    SetWindowTextA(dialog, question.caption);
+    SetWindowTextA(GetDlgItem(dialog, QuestionTextControl), question.text);
+    SetWindowTextA(GetDlgItem(dialog, IDYES), question.yes);
+    SetWindowTextA(GetDlgItem(dialog, IDNO), question.no);
+    boxes.QuestionDialog = dialog;
+    boxes.PendingAnswer = IDCANCEL;
     return TRUE;
   }
   if (message == WM_COMMAND) {
-    g_boxes.QuestionDialog = nullptr;
-    g_boxes.PendingAnswer = NoAnswer;
+    boxes.QuestionDialog = nullptr;
+    boxes.PendingAnswer = NoAnswer;
     WORD command = LOWORD(wParam);
     if (command == IDCANCEL || command == IDYES || command == IDNO) EndDialog(dialog, command);
   }
   return FALSE;
 }
 
-void AnswerOpenBox() {
-  if (g_boxes.PendingAnswer == NoAnswer) return;
-  if (g_boxes.QuestionDialog) {
-    PostMessageA(g_boxes.QuestionDialog, WM_COMMAND, WPARAM(g_boxes.PendingAnswer), 0);
-    PostMessageA(g_boxes.QuestionDialog, WM_COMMAND, IDCANCEL, 0);
+void AnswerOpenBox(BoxState& boxes) {
+  if (boxes.PendingAnswer == NoAnswer) return;
+  if (boxes.QuestionDialog) {
+    PostMessageA(boxes.QuestionDialog, WM_COMMAND, WPARAM(boxes.PendingAnswer), 0);
+    PostMessageA(boxes.QuestionDialog, WM_COMMAND, IDCANCEL, 0);
     return;
   }
-  AnswerOwnedBoxes();
+  AnswerOwnedBoxes(boxes);
 }
 
 // Takes one message off the thread's queue and drops it.
@@ -116,13 +126,14 @@ static void DropOneMessage() {
   PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
 }
 
-static BOOL CALLBACK AnswerOwnedBox(HWND window, LPARAM found) {
+static BOOL CALLBACK AnswerOwnedBox(HWND window, LPARAM state) {
+  const BoxState& boxes = *reinterpret_cast<const BoxState*>(state);
   char className[64];
   if (!GetClassNameA(window, className, sizeof className) || !EqualText(className, "#32770")) return TRUE;
-  if (GetParent(window) != g_run.MainWindow) return TRUE;
+  if (GetParent(window) != boxes.Owner) return TRUE;
   // The posted answer may be the very message dropped next; the sent
   // commands close the standard boxes: OK on 2, Yes/No on 7, OK/Cancel on 2.
-  PostMessageA(window, WM_COMMAND, WPARAM(g_boxes.PendingAnswer), 0);
+  PostMessageA(window, WM_COMMAND, WPARAM(boxes.PendingAnswer), 0);
   DropOneMessage();
   SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
   DropOneMessage();
@@ -131,11 +142,7 @@ static BOOL CALLBACK AnswerOwnedBox(HWND window, LPARAM found) {
   // An ended box goes away only when its modal loop takes its next message,
   // and the drops above may have taken the one that would have woken it.
   PostMessageA(window, WM_NULL, 0, 0);
-  *reinterpret_cast<int*>(found) = 1;
   return TRUE;
 }
 
-void AnswerOwnedBoxes() {
-  int found = 0;
-  EnumWindows(AnswerOwnedBox, reinterpret_cast<LPARAM>(&found));
-}
+void AnswerOwnedBoxes(const BoxState& boxes) { EnumWindows(AnswerOwnedBox, reinterpret_cast<LPARAM>(&boxes)); }

@@ -2,19 +2,33 @@
 
 #include <commctrl.h>
 
-#include "installer/install.h"
-#include "installer/run_state.h"
 #include "platform/system_win32.h"
-#include "ui/boxes.h"
 
-ProgressState g_progress;
+namespace {
 
-void ResetProgressState() {
-  g_progress = ProgressState{};
-  g_progress.StartPending = true;
+// What the open dialog shows and runs. Windows hands a dialog procedure its
+// caller's argument only with WM_INITDIALOG, and the program imports nothing
+// that would keep it with the window, so this pointer keeps it while
+// RunProgressDialog waits for the dialog.
+struct ProgressDialog {
+  ProgressState* progress;
+  const char* caption;
+  const char* text;
+  int32_t total;
+  ProgressWork work;
+  void* argument;
+};
+const ProgressDialog* s_dialog;
+
+}  // namespace
+
+void ResetProgressState(ProgressState& progress) {
+  progress = ProgressState{};
+  progress.StartPending = true;
 }
 
-void RunProgressDialog() {
+void RunProgressDialog(ProgressState& progress, const BoxState& boxes, const char* caption, const char* text,
+                       int32_t total, ProgressWork work, void* argument) {
   // COMCTL32 is loaded at run time so that the program imports only the
   // three system libraries; without it the dialog still runs, without a bar.
   // By its full path: by name, Windows before 7 would take a file of that
@@ -29,8 +43,18 @@ void RunProgressDialog() {
       init(&classes);
     }
   }
-  DialogBoxParamA(g_run.InstanceHandle, MAKEINTRESOURCEA(ProgressDialogResource), g_run.MainWindow,
-                  ProgressDialogProc, 0);
+  const ProgressDialog shown = {&progress, caption, text, total, work, argument};
+  s_dialog = &shown;
+  DialogBoxParamA(boxes.Instance, MAKEINTRESOURCEA(ProgressDialogResource), boxes.Owner, ProgressDialogProc, 0);
+}
+
+void CloseProgressDialog(ProgressState& progress) {
+  HWND dialog = progress.Dialog;
+  if (!dialog) return;
+  SetForegroundWindow(dialog);
+  Sleep(500);
+  EndDialog(dialog, IDOK);
+  progress.Dialog = nullptr;
 }
 
 Placement ProgressPlacement(const RECT& desktop, const RECT& dialog) {
@@ -42,54 +66,54 @@ Placement ProgressPlacement(const RECT& desktop, const RECT& dialog) {
   return p;
 }
 
-static void InitProgressDialog(HWND dialog) {
-  g_boxes.ProgressDialog = dialog;
+static void InitProgressDialog(HWND dialog, const ProgressDialog& shown) {
+  shown.progress->Dialog = dialog;
   RECT desktop, own;
   GetWindowRect(GetDesktopWindow(), &desktop);
   GetWindowRect(dialog, &own);
   Placement p = ProgressPlacement(desktop, own);
   MoveWindow(dialog, p.x, p.y, p.width, p.height, TRUE);
-  SetWindowTextA(GetDlgItem(dialog, ProgressTextControl), g_texts.ProgressText);
-  SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETRANGE, 0,
-               MAKELPARAM(0, ProgressRangeUpper(g_texts.ProgressTotal)));
-  SetStreamHooks(g_archive.codec, OnBytesWritten, OnTick, nullptr);
-  SetWindowTextA(dialog, g_run.InstallerTitle);
+  SetWindowTextA(GetDlgItem(dialog, ProgressTextControl), shown.text);
+  SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
+  SetWindowTextA(dialog, shown.caption);
 }
 
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  const ProgressDialog& shown = *s_dialog;
   switch (message) {
     case WM_INITDIALOG:
-      InitProgressDialog(dialog);
+      InitProgressDialog(dialog, shown);
       return TRUE;
     case WM_PAINT:
       PostMessageA(dialog, MsgStartInstall, 0, 0);
       break;
     case MsgStartInstall:
-      // Paints go on arriving during the installation; only the first starts it.
-      if (g_progress.StartPending) {
-        g_progress.StartPending = false;
+      // Paints go on arriving during the work; only the first starts it.
+      if (shown.progress->StartPending) {
+        shown.progress->StartPending = false;
         Sleep(300);
-        InstallScreensaver();
+        shown.work(shown.argument);
       }
       break;
   }
   return FALSE;
 }
 
-void OnBytesWritten(void*, int32_t count) {
-  g_progress.BytesWrittenTotal = int32_t(uint32_t(g_progress.BytesWrittenTotal) + uint32_t(count));
-  if (g_boxes.ProgressDialog)
-    SendMessageA(GetDlgItem(g_boxes.ProgressDialog, ProgressBarControl), PBM_SETPOS,
-                 WPARAM(g_progress.BytesWrittenTotal / 1024), 0);
+void OnBytesWritten(void* context, int32_t count) {
+  ProgressState& progress = *static_cast<ProgressState*>(context);
+  progress.BytesWrittenTotal = int32_t(uint32_t(progress.BytesWrittenTotal) + uint32_t(count));
+  if (HWND dialog = progress.Dialog)
+    SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETPOS, WPARAM(progress.BytesWrittenTotal / 1024), 0);
 }
 
-void OnTick(void*) {
-  g_progress.TickCount = int32_t(uint32_t(g_progress.TickCount) + 1);
-  if (g_progress.TickCount & (TicksPerPump - 1)) return;
-  PumpMessages();
+void OnTick(void* context) {
+  ProgressState& progress = *static_cast<ProgressState*>(context);
+  progress.TickCount = int32_t(uint32_t(progress.TickCount) + 1);
+  if (progress.TickCount & (TicksPerPump - 1)) return;
+  PumpMessages(progress);
 }
 
-void PumpMessages() {
+void PumpMessages(ProgressState& progress) {
   // A paint that is taken but not dispatched stays pending, so a window that
   // keeps asking to be painted would hold the pump forever: three paints in a
   // row end it.
@@ -99,7 +123,7 @@ void PumpMessages() {
     if (message.message == WM_PAINT) {
       if (++paints == 3) return;
     } else {
-      if (paints) g_progress.TickCount = TicksPerPump - 1;
+      if (paints) progress.TickCount = TicksPerPump - 1;
       paints = 0;
     }
     TranslateMessage(&message);

@@ -45,6 +45,7 @@ DWORD ReadWholeFile(const char* path, void* data, DWORD capacity) {
 // --- Names ---
 
 void TestPlainFileNames() {
+  CASE("plain file names");
   struct Case {
     const char* name;
     bool plain;
@@ -64,6 +65,7 @@ void TestPlainFileNames() {
 }
 
 void TestSaverTargetPath() {
+  CASE("the installed file's path stays in the Windows directory and leaves room for \" /s\"");
   char path[PathCapacity];
   CHECK(SaverTargetPath("Aurora.scr", path));
   CHECK(std::strcmp(path, WindowsPath("Aurora.scr")) == 0);
@@ -86,6 +88,7 @@ void TestSaverTargetPath() {
 }
 
 void TestDocumentFileName() {
+  CASE("the document's name");
   struct Case {
     const char* documentPath;
     const char* name;  // null: no document can be provided
@@ -133,13 +136,14 @@ struct PatchCase {
 
 void RunPatchCase(const PatchCase& c, const char* sourcePath, const char* targetPath) {
   WriteWholeFile(targetPath, g_target, TargetSize);
-  SetInfoInt(g_installInfo, PatchEnabledAt, c.enabled);
-  SetInfoInt(g_installInfo, PatchSource1At, c.source1);
-  SetInfoInt(g_installInfo, PatchTarget1At, c.target1);
-  SetInfoInt(g_installInfo, PatchLength1At, c.length1);
-  SetInfoInt(g_installInfo, PatchSource2At, c.source2);
-  SetInfoInt(g_installInfo, PatchTarget2At, c.target2);
-  SetInfoInt(g_installInfo, PatchLength2At, c.length2);
+  uint8_t* info = g_run.InstallInfo;
+  SetInfoInt(info, PatchEnabledAt, c.enabled);
+  SetInfoInt(info, PatchSource1At, c.source1);
+  SetInfoInt(info, PatchTarget1At, c.target1);
+  SetInfoInt(info, PatchLength1At, c.length1);
+  SetInfoInt(info, PatchSource2At, c.source2);
+  SetInfoInt(info, PatchTarget2At, c.target2);
+  SetInfoInt(info, PatchLength2At, c.length2);
   FileHandle installer = FileOpenRead(sourcePath);
   HANDLE target = CreateFileA(targetPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   CopyPatchRanges(installer, reinterpret_cast<FileHandle>(target));
@@ -171,6 +175,7 @@ int32_t ExpectedPatch(const PatchCase& c, uint8_t* expected) {
 }
 
 void TestPatchRanges() {
+  CASE("patch ranges");
   char sourcePath[MAX_PATH], targetPath[MAX_PATH];
   PathIn(sourcePath, g_dir, "lv_patch_source.bin");
   PathIn(targetPath, g_dir, "lv_patch_target.bin");
@@ -194,6 +199,7 @@ void TestPatchRanges() {
   };
   static uint8_t expected[40000];
   for (const PatchCase& c : cases) {
+    CASE(c.what);
     RunPatchCase(c, sourcePath, targetPath);
     int32_t expectedSize = ExpectedPatch(c, expected);
     DWORD got = ReadWholeFile(targetPath, g_result, sizeof g_result);
@@ -203,7 +209,7 @@ void TestPatchRanges() {
   }
   DeleteFileA(sourcePath);
   DeleteFileA(targetPath);
-  std::memset(g_installInfo, 0, InstallInfoSize);
+  std::memset(g_run.InstallInfo, 0, InstallInfoSize);
 }
 
 // --- Additional entries ---
@@ -223,6 +229,7 @@ bool WriteSourceArchive(const char* path, const char* const* names, int count) {
 }
 
 void TestAdditionalEntries() {
+  CASE("the additional entries");
   char sourcePath[MAX_PATH], targetPath[MAX_PATH];
   PathIn(sourcePath, g_dir, "lv_series_source.bin");
   PathIn(targetPath, g_dir, "lv_series_target.bin");
@@ -241,25 +248,27 @@ void TestAdditionalEntries() {
       {"a whole series", {"ADDTL", "ADDTL01", "ADDTL02", "ADDTL03"}, 4, 0, {"ADDTL", "ADDTL01", "ADDTL02", "ADDTL03"}, 4},
       {"a set latch copies nothing and stays set", {"ADDTL", "ADDTL01"}, 2, 1, {}, 0},
   };
+  Archive& archive = g_run.Payload;
   for (const Case& c : cases) {
+    CASE(c.what);
     CHECK(WriteSourceArchive(sourcePath, c.entries, c.count));
-    ResetArchive(g_archive);
-    ArmFailureLatch(g_archive, 1);
-    FileHandle source = OpenSourceArchive(g_archive, sourcePath);
-    FileHandle target = CreateTargetArchive(g_archive, targetPath);
+    ResetArchive(archive);
+    ArmFailureLatch(archive, 1);
+    FileHandle source = OpenSourceArchive(archive, sourcePath);
+    FileHandle target = CreateTargetArchive(archive, targetPath);
     CHECK(source != InvalidFile && target != InvalidFile);
-    g_archive.latch.Failed = c.latchBefore;
+    if (c.latchBefore) SetLatch(archive);
     CopyAdditionalEntries("ADDTL");
-    CHECK_EQ(g_archive.latch.Failed, c.latchBefore);
-    CHECK_EQ(g_archive.writer.TargetCount, c.copiedCount);
-    for (int i = 0; i < c.copiedCount && i < g_archive.writer.TargetCount; ++i) {
+    CHECK_EQ(LatchIsSet(archive), c.latchBefore != 0);
+    CHECK_EQ(archive.writer.TargetCount, c.copiedCount);
+    for (int i = 0; i < c.copiedCount && i < archive.writer.TargetCount; ++i) {
       char name[17];
-      RecordName(g_archive.writer.directory + i * EntryRecordSize, name);
+      RecordName(archive.writer.directory + i * EntryRecordSize, name);
       if (std::strcmp(name, c.copied[i])) std::printf("  %s: entry %d is %s\n", c.what, i, name);
       CHECK(std::strcmp(name, c.copied[i]) == 0);
     }
-    CloseArchiveFile(g_archive, target);
-    CloseArchiveFile(g_archive, source);
+    CloseArchiveFile(archive, target);
+    CloseArchiveFile(archive, source);
   }
   DeleteFileA(sourcePath);
   DeleteFileA(targetPath);
@@ -391,6 +400,7 @@ void CheckOneBox(const RunResult& run, const char* text) {
 }
 
 void TestInstallations() {
+  CASE("whole installations");
   char stubPath[MAX_PATH], installer[MAX_PATH], windows[MAX_PATH], path[MAX_PATH];
   PathIn(stubPath, g_dir, "installer.exe");
   g_stubSize = ReadWholeFile(stubPath, g_stub, sizeof g_stub);
@@ -399,95 +409,100 @@ void TestInstallations() {
   PathIn(installer, g_dir, "lv_install_case.exe");
   GetWindowsDirectoryA(windows, MAX_PATH);
 
-  // A name that would leave the Windows directory fails before anything is written.
-  wsprintfA(path, "%s\\..\\LvEscape.scr", windows);
-  ForgetInstallation(path, "..\\LvEscape.scr");
-  BaseInfo("..\\LvEscape");
-  CHECK(WriteInstaller(installer, false));
-  CheckOneBox(RunInstallerFile(installer), "Could not install.");
-  CHECK(!FileExists(path));
-  CHECK(!UninstallKeyExists("..\\LvEscape.scr"));
-
-  // So does a device name, and an empty name.
-  ForgetInstallation("", "COM1.scr");
-  BaseInfo("COM1");
-  CHECK(WriteInstaller(installer, false));
-  CheckOneBox(RunInstallerFile(installer), "Could not install.");
-  CHECK(!UninstallKeyExists("COM1.scr"));
-  ForgetInstallation("", ".scr");
-  BaseInfo("");
-  CHECK(WriteInstaller(installer, false));
-  CheckOneBox(RunInstallerFile(installer), "Could not install.");
-  CHECK(!UninstallKeyExists(".scr"));
-
-  // A document whose name would leave the temporary directory is not
-  // provided: the installation succeeds without the post-install action.
-  char temp[MAX_PATH], escaped[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  wsprintfA(escaped, "%s..\\lv_escape.txt", temp);
-  DeleteFileA(escaped);
-  wsprintfA(path, "%s\\LvDocName.scr", windows);
-  ForgetInstallation(path, "LvDocName.scr");
-  BaseInfo("LvDocName");
-  SetInfoInt(g_info, PostInstallActionAt, ActionOpenDocument);
-  SetField(DocumentPathAt, DocumentPathSize, "notes/../../lv_escape.txt");
-  CHECK(WriteInstaller(installer, true));
-  CheckOneBox(RunInstallerFile(installer), "Installed.");
-  wsprintfA(path, "%s\\LvDocName.scr", windows);
-  CHECK(FileExists(path));
-  CHECK(!FileExists(escaped));
-  CHECK(UninstallKeyExists("LvDocName.scr"));
-  DeleteFileA(path);
-
-  // A patch range reaching past the end of the installer file copies only
-  // the bytes that are there; one longer than the buffer is skipped.
-  BaseInfo("LvPatch");
-  SetInfoInt(g_info, PatchEnabledAt, 1);
-  SetInfoInt(g_info, PatchSource1At, 0);
-  SetInfoInt(g_info, PatchTarget1At, 4);
-  SetInfoInt(g_info, PatchLength1At, PatchLengthMax + 1);
-  CHECK(WriteInstaller(installer, false));
-  // The second range starts a few bytes before the end of the installer
-  // file, whose size moves a little with the record that names the range.
-  static uint8_t built[70000];
-  SetInfoInt(g_info, PatchTarget2At, 10);
-  SetInfoInt(g_info, PatchLength2At, 100);
-  int32_t size = int32_t(ReadWholeFile(installer, built, sizeof built));
-  int32_t source2 = 0, available = 0;
-  for (int attempt = 0; attempt < 8 && (available <= 0 || available > 12); ++attempt) {
-    source2 = size - 6;
-    SetInfoInt(g_info, PatchSource2At, source2);
+  {
+    CASE("a name that would leave the Windows directory fails before anything is written");
+    wsprintfA(path, "%s\\..\\LvEscape.scr", windows);
+    ForgetInstallation(path, "..\\LvEscape.scr");
+    BaseInfo("..\\LvEscape");
     CHECK(WriteInstaller(installer, false));
-    size = int32_t(ReadWholeFile(installer, built, sizeof built));
-    available = size - source2;
+    CheckOneBox(RunInstallerFile(installer), "Could not install.");
+    CHECK(!FileExists(path));
+    CHECK(!UninstallKeyExists("..\\LvEscape.scr"));
   }
-  CHECK(available > 0 && available <= 12);
-  CheckOneBox(RunInstallerFile(installer), "Installed.");
-  wsprintfA(path, "%s\\LvPatch.scr", windows);
-  static uint8_t installed[4096];
-  DWORD installedSize = ReadWholeFile(path, installed, sizeof installed);
-  static const uint8_t saver[] = "MZ the screensaver program";
-  CHECK(installedSize > 40);
-  CHECK(std::memcmp(installed, saver, 10) == 0);  // range 1 skipped
-  CHECK(std::memcmp(installed + 10, built + source2, available) == 0);
-  CHECK(std::memcmp(installed + 10 + available, saver + 10 + available, sizeof saver - 10 - available) == 0);
-  DeleteFileA(path);
-
-  // A screensaver file that cannot be replaced is kept as it was.
-  wsprintfA(path, "%s\\LvBusy.scr", windows);
-  ForgetInstallation(path, "LvBusy.scr");
-  CHECK(WriteWholeFile(path, "old", 3));
-  HANDLE busy = CreateFileA(path, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-  CHECK(busy != INVALID_HANDLE_VALUE);
-  BaseInfo("LvBusy");
-  CHECK(WriteInstaller(installer, false));
-  CheckOneBox(RunInstallerFile(installer), "Could not install.");
-  CloseHandle(busy);
-  char kept[8] = {};
-  CHECK_EQ(ReadWholeFile(path, kept, sizeof kept), 3u);
-  CHECK(std::strcmp(kept, "old") == 0);
-  CHECK(!UninstallKeyExists("LvBusy.scr"));
-  DeleteFileA(path);
+  {
+    CASE("so does a device name, and an empty name");
+    ForgetInstallation("", "COM1.scr");
+    BaseInfo("COM1");
+    CHECK(WriteInstaller(installer, false));
+    CheckOneBox(RunInstallerFile(installer), "Could not install.");
+    CHECK(!UninstallKeyExists("COM1.scr"));
+    ForgetInstallation("", ".scr");
+    BaseInfo("");
+    CHECK(WriteInstaller(installer, false));
+    CheckOneBox(RunInstallerFile(installer), "Could not install.");
+    CHECK(!UninstallKeyExists(".scr"));
+  }
+  {
+    CASE("a document whose name would leave the temporary directory is not provided; the installation succeeds");
+    char temp[MAX_PATH], escaped[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    wsprintfA(escaped, "%s..\\lv_escape.txt", temp);
+    DeleteFileA(escaped);
+    wsprintfA(path, "%s\\LvDocName.scr", windows);
+    ForgetInstallation(path, "LvDocName.scr");
+    BaseInfo("LvDocName");
+    SetInfoInt(g_info, PostInstallActionAt, ActionOpenDocument);
+    SetField(DocumentPathAt, DocumentPathSize, "notes/../../lv_escape.txt");
+    CHECK(WriteInstaller(installer, true));
+    CheckOneBox(RunInstallerFile(installer), "Installed.");
+    wsprintfA(path, "%s\\LvDocName.scr", windows);
+    CHECK(FileExists(path));
+    CHECK(!FileExists(escaped));
+    CHECK(UninstallKeyExists("LvDocName.scr"));
+    DeleteFileA(path);
+  }
+  {
+    // One range longer than the buffer is skipped; the second starts a few
+    // bytes before the end of the installer file, whose size moves a little
+    // with the record that names the range.
+    CASE("a patch range reaching past the end of the installer file copies only the bytes that are there");
+    BaseInfo("LvPatch");
+    SetInfoInt(g_info, PatchEnabledAt, 1);
+    SetInfoInt(g_info, PatchSource1At, 0);
+    SetInfoInt(g_info, PatchTarget1At, 4);
+    SetInfoInt(g_info, PatchLength1At, PatchLengthMax + 1);
+    CHECK(WriteInstaller(installer, false));
+    static uint8_t built[70000];
+    SetInfoInt(g_info, PatchTarget2At, 10);
+    SetInfoInt(g_info, PatchLength2At, 100);
+    int32_t size = int32_t(ReadWholeFile(installer, built, sizeof built));
+    int32_t source2 = 0, available = 0;
+    for (int attempt = 0; attempt < 8 && (available <= 0 || available > 12); ++attempt) {
+      source2 = size - 6;
+      SetInfoInt(g_info, PatchSource2At, source2);
+      CHECK(WriteInstaller(installer, false));
+      size = int32_t(ReadWholeFile(installer, built, sizeof built));
+      available = size - source2;
+    }
+    CHECK(available > 0 && available <= 12);
+    CheckOneBox(RunInstallerFile(installer), "Installed.");
+    wsprintfA(path, "%s\\LvPatch.scr", windows);
+    static uint8_t installed[4096];
+    DWORD installedSize = ReadWholeFile(path, installed, sizeof installed);
+    static const uint8_t saver[] = "MZ the screensaver program";
+    CHECK(installedSize > 40);
+    CHECK(std::memcmp(installed, saver, 10) == 0);  // range 1 skipped
+    CHECK(std::memcmp(installed + 10, built + source2, available) == 0);
+    CHECK(std::memcmp(installed + 10 + available, saver + 10 + available, sizeof saver - 10 - available) == 0);
+    DeleteFileA(path);
+  }
+  {
+    CASE("a screensaver file that cannot be replaced is kept as it was");
+    wsprintfA(path, "%s\\LvBusy.scr", windows);
+    ForgetInstallation(path, "LvBusy.scr");
+    CHECK(WriteWholeFile(path, "old", 3));
+    HANDLE busy = CreateFileA(path, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(busy != INVALID_HANDLE_VALUE);
+    BaseInfo("LvBusy");
+    CHECK(WriteInstaller(installer, false));
+    CheckOneBox(RunInstallerFile(installer), "Could not install.");
+    CloseHandle(busy);
+    char kept[8] = {};
+    CHECK_EQ(ReadWholeFile(path, kept, sizeof kept), 3u);
+    CHECK(std::strcmp(kept, "old") == 0);
+    CHECK(!UninstallKeyExists("LvBusy.scr"));
+    DeleteFileA(path);
+  }
 
   DeleteFileA(installer);
 }
@@ -498,8 +513,8 @@ int main() {
   UnmanagedWindows("lv_install_case.exe");
   GetModuleFileNameA(nullptr, g_dir, MAX_PATH);
   *(std::strrchr(g_dir, '\\') + 1) = 0;
-  ResetInstallerTexts(g_texts);
-  ResetArchive(g_archive);
+  ResetInstallerTexts(g_run.Texts);
+  ResetArchive(g_run.Payload);
   TestPlainFileNames();
   TestSaverTargetPath();
   TestDocumentFileName();

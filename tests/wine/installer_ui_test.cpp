@@ -19,6 +19,7 @@ namespace {
 // --- Command line and title ---
 
 void TestCommandLine() {
+  CASE("the command line and -test");
   struct Case {
     const char* commandLine;
     const char* arguments;
@@ -46,6 +47,7 @@ void TestCommandLine() {
 }
 
 void TestInstallerTitle() {
+  CASE("the title is the file name without .scr");
   struct Case {
     const char* saverFileName;
     const char* title;
@@ -69,6 +71,7 @@ void TestInstallerTitle() {
 // --- Placement ---
 
 void TestPlacement() {
+  CASE("dialogs centred on the desktop");
   struct Case {
     RECT desktop, window;
     Placement centred, progress;
@@ -96,6 +99,7 @@ void TestPlacement() {
 }
 
 void TestProgressRange() {
+  CASE("the progress bar's range in KiB");
   CHECK_EQ(ProgressRangeUpper(0), 0);
   CHECK_EQ(ProgressRangeUpper(70 * 1024 + 1023), 70);
   CHECK_EQ(ProgressRangeUpper(65535 * 1024), 65535);
@@ -143,7 +147,9 @@ struct ExpectedItem {
   const char* text;
 };
 
-void CheckDialog(int resource, DWORD style, short cx, short cy, const ExpectedItem* items, int count) {
+void CheckDialog(const char* name, int resource, DWORD style, short cx, short cy, const ExpectedItem* items,
+                 int count) {
+  CASE(name);
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(resource), MAKEINTRESOURCEA(5));  // RT_DIALOG
   CHECK(found != nullptr);
   if (!found) return;
@@ -189,16 +195,16 @@ void TestResources() {
       {0x50020000, 12, 10, 130, 10, 1001, "#130", "Installing screensaver..."},
       {0x50800001, 11, 24, 133, 10, 1000, "msctls_progress32", "Progress1"},
   };
-  CheckDialog(1010, 0x800000C0, 150, 42, progress, 2);
+  CheckDialog("the progress dialog's template", 1010, 0x800000C0, 150, 42, progress, 2);
   const ExpectedItem question[] = {
       {0x50000003, 5, 6, 20, 20, 200, "#130", "#200"},
       {0x50010001, 30, 29, 48, 14, 6, "#128", ""},
       {0x50010000, 90, 29, 48, 14, 7, "#128", ""},
       {0x50020001, 34, 7, 123, 19, 1031, "#130", ""},
   };
-  CheckDialog(1030, 0x80C800C0, 170, 47, question, 4);
+  CheckDialog("the question dialog's template", 1030, 0x80C800C0, 170, 47, question, 4);
 
-  // One icon group, 200, with one 32 x 32 image of 8 bits per pixel.
+  CASE("one icon group, 200, with one 32 x 32 image of 8 bits per pixel; no icon 201");
   HRSRC group = FindResourceA(nullptr, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
   CHECK(group != nullptr);
   if (group) {
@@ -221,11 +227,11 @@ void TestResources() {
   CHECK(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(200)) != nullptr);
   // There is no icon 201: boxes in icon mode 2 fall back to icon 200.
   CHECK(FindResourceA(nullptr, MAKEINTRESOURCEA(201), MAKEINTRESOURCEA(14)) == nullptr);
-  SetIconMode(0);
+  SetIconMode(g_run.Boxes, 0);
   CHECK_EQ(BoxIcon(), 200);
-  SetIconMode(2);
+  SetIconMode(g_run.Boxes, 2);
   CHECK_EQ(BoxIcon(), 200);
-  SetIconMode(0);
+  SetIconMode(g_run.Boxes, 0);
 }
 
 // --- The progress pump ---
@@ -272,46 +278,52 @@ void TestPump() {
   UpdateWindow(g_pump.window);
   DrainQueue();
 
-  // Only every 128th tick pumps.
-  g_progress.TickCount = 0;
-  for (int i = 0; i < 3; ++i) PostMessageA(g_pump.window, MsgCounted, 0, 0);
-  for (int i = 0; i < 127; ++i) OnTick(nullptr);
-  CHECK_EQ(g_pump.counted, 0);
-  OnTick(nullptr);
-  CHECK_EQ(g_pump.counted, 3);
-  CHECK_EQ(g_progress.TickCount, 128);
-  g_pump.afterPaint = 0;
-
-  // A window that stays invalid: the third paint in a row ends the pump
-  // undispatched.
-  g_pump.paints = 0;
-  g_pump.validatePaint = false;
-  InvalidateRect(g_pump.window, nullptr, FALSE);
-  g_progress.TickCount = 127;
-  OnTick(nullptr);
-  CHECK_EQ(g_pump.paints, 2);
-  CHECK_EQ(g_progress.TickCount, 128);
-  ValidateRect(g_pump.window, nullptr);
-
-  // A paint followed by another message: the next tick pumps again.
-  g_pump.paints = 0;
-  g_pump.validatePaint = true;
-  InvalidateRect(g_pump.window, nullptr, FALSE);
-  g_progress.TickCount = 127;
-  OnTick(nullptr);
-  CHECK_EQ(g_pump.paints, 1);
-  CHECK_EQ(g_pump.afterPaint, 1);
-  CHECK_EQ(g_progress.TickCount, 127);
+  ProgressState& progress = g_run.Progress;
+  {
+    CASE("only every 128th tick pumps");
+    progress.TickCount = 0;
+    for (int i = 0; i < 3; ++i) PostMessageA(g_pump.window, MsgCounted, 0, 0);
+    for (int i = 0; i < 127; ++i) OnTick(&progress);
+    CHECK_EQ(g_pump.counted, 0);
+    OnTick(&progress);
+    CHECK_EQ(g_pump.counted, 3);
+    CHECK_EQ(progress.TickCount, 128);
+    g_pump.afterPaint = 0;
+  }
+  {
+    CASE("a window that stays invalid: the third paint in a row ends the pump undispatched");
+    g_pump.paints = 0;
+    g_pump.validatePaint = false;
+    InvalidateRect(g_pump.window, nullptr, FALSE);
+    progress.TickCount = 127;
+    OnTick(&progress);
+    CHECK_EQ(g_pump.paints, 2);
+    CHECK_EQ(progress.TickCount, 128);
+    ValidateRect(g_pump.window, nullptr);
+  }
+  {
+    CASE("a paint followed by another message: the next tick pumps again");
+    g_pump.paints = 0;
+    g_pump.validatePaint = true;
+    InvalidateRect(g_pump.window, nullptr, FALSE);
+    progress.TickCount = 127;
+    OnTick(&progress);
+    CHECK_EQ(g_pump.paints, 1);
+    CHECK_EQ(g_pump.afterPaint, 1);
+    CHECK_EQ(progress.TickCount, 127);
+  }
 
   DestroyWindow(g_pump.window);
   DrainQueue();
 
-  // Without a progress dialog the bytes still count.
-  g_boxes.ProgressDialog = nullptr;
-  g_progress.BytesWrittenTotal = 0;
-  OnBytesWritten(nullptr, 5000);
-  OnBytesWritten(nullptr, 240);
-  CHECK_EQ(g_progress.BytesWrittenTotal, 5240);
+  {
+    CASE("without a progress dialog the bytes still count");
+    progress.Dialog = nullptr;
+    progress.BytesWrittenTotal = 0;
+    OnBytesWritten(&progress, 5000);
+    OnBytesWritten(&progress, 240);
+    CHECK_EQ(progress.BytesWrittenTotal, 5240);
+  }
 }
 
 // --- Boxes answered from outside ---
@@ -339,7 +351,7 @@ BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM lParam) {
   auto* find = reinterpret_cast<FindOwned*>(lParam);
   char className[64];
   GetClassNameA(window, className, sizeof className);
-  if (std::strcmp(className, "#32770") || GetParent(window) != g_run.MainWindow) return TRUE;
+  if (std::strcmp(className, "#32770") || GetParent(window) != g_run.Boxes.Owner) return TRUE;
   if (find->control ? !GetDlgItem(window, find->control) : !IsWindowVisible(window)) return TRUE;
   find->found = window;
   return FALSE;
@@ -356,9 +368,9 @@ HWND OwnedDialog(int control) {
 void CALLBACK AnswerLater(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   Snapshot& s = g_seen;
-  s.pendingAnswer = g_boxes.PendingAnswer;
-  s.questionDialog = g_boxes.QuestionDialog != nullptr;
-  if (HWND question = g_boxes.QuestionDialog) {
+  s.pendingAnswer = g_run.Boxes.PendingAnswer;
+  s.questionDialog = g_run.Boxes.QuestionDialog != nullptr;
+  if (HWND question = g_run.Boxes.QuestionDialog) {
     GetWindowTextA(question, s.caption, sizeof s.caption);
     GetDlgItemTextA(question, QuestionTextControl, s.question, sizeof s.question);
     GetDlgItemTextA(question, IDYES, s.yes, sizeof s.yes);
@@ -374,7 +386,7 @@ void CALLBACK AnswerLater(HWND, UINT, UINT_PTR timer, DWORD) {
     s.progressVisible = IsWindowVisible(progress);
   }
   ++s.boxes;
-  PostMessageA(g_run.MainWindow, MsgAnswerBox, 0, 0);
+  PostMessageA(g_run.Boxes.Owner, MsgAnswerBox, 0, 0);
 }
 
 void AnswerSoon() {
@@ -385,115 +397,178 @@ void AnswerSoon() {
 }
 
 LRESULT CALLBACK TestMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == MsgAnswerBox) AnswerOpenBox();
+  if (message == MsgAnswerBox) AnswerOpenBox(g_run.Boxes);
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void SetLabels(const char* yes, const char* no) {
-  CopyText(g_texts.YesText, yes, LabelCapacity);
-  CopyText(g_texts.NoText, no, LabelCapacity);
+  CopyText(g_run.Texts.YesText, yes, LabelCapacity);
+  CopyText(g_run.Texts.NoText, no, LabelCapacity);
+}
+
+bool AskTheQuestion() {
+  InstallerTexts& texts = g_run.Texts;
+  return AskQuestion(g_run.Boxes, g_run.InstallerTitle, texts.QuestionText, texts.YesText, texts.NoText);
+}
+
+void ShowTheText(const char* text) { ShowText(g_run.Boxes, g_run.Progress, text, g_run.InstallerTitle); }
+
+// A work for the progress dialog that notes how it was run, then ends the
+// dialog as the installation does.
+struct WorkRecord {
+  int runs;
+  void* argument;
+  bool dialogOpen;
+};
+WorkRecord g_work;
+
+void RecordWork(void* argument) {
+  ++g_work.runs;
+  g_work.argument = argument;
+  g_work.dialogOpen = g_run.Progress.Dialog && IsWindowVisible(g_run.Progress.Dialog);
+  CloseProgressDialog(g_run.Progress);
 }
 
 void TestAnsweredBoxes() {
+  BoxState& boxes = g_run.Boxes;
+  InstallerTexts& texts = g_run.Texts;
   WNDCLASSA mainClass = {};
   mainClass.lpfnWndProc = TestMainWindowProc;
   mainClass.hInstance = GetModuleHandleA(nullptr);
   mainClass.lpszClassName = "InstallerUiTestMain";
   RegisterClassA(&mainClass);
-  g_run.InstanceHandle = GetModuleHandleA(nullptr);
-  g_run.MainWindow = CreateWindowExA(0, "InstallerUiTestMain", "main", WS_CAPTION, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_run.InstanceHandle, nullptr);
+  boxes.Instance = GetModuleHandleA(nullptr);
+  boxes.Owner = CreateWindowExA(0, "InstallerUiTestMain", "main", WS_CAPTION, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, boxes.Instance, nullptr);
   CopyText(g_run.InstallerTitle, "Aurora", TextCapacity);
-  CopyText(g_texts.QuestionText, "Install Aurora?", TextCapacity);
+  CopyText(texts.QuestionText, "Install Aurora?", TextCapacity);
 
-  // No box open: the answer message changes nothing.
-  CHECK_EQ(g_boxes.PendingAnswer, NoAnswer);
-  PostMessageA(g_run.MainWindow, MsgCounted, 0, 0);
-  AnswerOpenBox();
-  MSG marker;
-  CHECK(PeekMessageA(&marker, g_run.MainWindow, MsgCounted, MsgCounted, PM_REMOVE));
-
-  // An empty text shows nothing.
-  ShowText("");
-  CHECK_EQ(g_seen.boxes, 0);
-
-  AnswerSoon();
-  ShowText("Aurora is installed.");
-  CHECK_EQ(g_seen.boxes, 1);
-  CHECK_EQ(g_seen.pendingAnswer, IDOK);
-  CHECK(std::strcmp(g_seen.boxText, "Aurora is installed.") == 0);
-  CHECK(std::strcmp(g_seen.caption, "Aurora") == 0);
-  CHECK_EQ(g_boxes.PendingAnswer, NoAnswer);
-
-  // The standard question, declined from outside.
-  SetLabels("Yes", "No");
-  AnswerSoon();
-  CHECK(!AskQuestion());
-  CHECK_EQ(g_seen.boxes, 2);
-  CHECK_EQ(g_seen.pendingAnswer, IDNO);
-  CHECK(!g_seen.questionDialog);
-  CHECK(std::strcmp(g_seen.boxText, "Install Aurora?") == 0);
-  CHECK_EQ(g_boxes.PendingAnswer, NoAnswer);
-
-  // Labels of its own, even one differing only in case, give dialog 1030.
-  const char* labels[][2] = {{"Install", "Not now"}, {"yes", "No"}, {"Yes", "NO"}};
-  for (auto& label : labels) {
-    SetLabels(label[0], label[1]);
-    AnswerSoon();
-    CHECK(!AskQuestion());
-    CHECK(g_seen.questionDialog);
-    CHECK_EQ(g_seen.pendingAnswer, IDCANCEL);
-    CHECK(std::strcmp(g_seen.caption, "Aurora") == 0);
-    CHECK(std::strcmp(g_seen.question, "Install Aurora?") == 0);
-    CHECK(std::strcmp(g_seen.yes, label[0]) == 0);
-    CHECK(std::strcmp(g_seen.no, label[1]) == 0);
-    CHECK(g_boxes.QuestionDialog == nullptr);
-    CHECK_EQ(g_boxes.PendingAnswer, NoAnswer);
+  {
+    CASE("no box open: the answer message changes nothing");
+    CHECK_EQ(boxes.PendingAnswer, NoAnswer);
+    PostMessageA(boxes.Owner, MsgCounted, 0, 0);
+    AnswerOpenBox(boxes);
+    MSG marker;
+    CHECK(PeekMessageA(&marker, boxes.Owner, MsgCounted, MsgCounted, PM_REMOVE));
   }
-  CHECK_EQ(g_seen.boxes, 5);
+  {
+    CASE("an empty text shows nothing; a text is answered with OK");
+    ShowTheText("");
+    CHECK_EQ(g_seen.boxes, 0);
 
-  // The test offer's OK/Cancel box is answered, never with OK. (Wine's box
-  // ends on any standard command, so the last one sent, 7, is its result.)
-  SetIconMode(2);
-  g_boxes.PendingAnswer = IDCANCEL;
-  AnswerSoon();
-  int answer = ShowBox(TestBoxText, TestBoxCaption, MB_OKCANCEL);
-  CHECK(answer == IDCANCEL || answer == IDNO);
-  g_boxes.PendingAnswer = NoAnswer;
-  CHECK(std::strcmp(g_seen.caption, TestBoxCaption) == 0);
-  SetIconMode(0);
+    AnswerSoon();
+    ShowTheText("Aurora is installed.");
+    CHECK_EQ(g_seen.boxes, 1);
+    CHECK_EQ(g_seen.pendingAnswer, IDOK);
+    CHECK(std::strcmp(g_seen.boxText, "Aurora is installed.") == 0);
+    CHECK(std::strcmp(g_seen.caption, "Aurora") == 0);
+    CHECK_EQ(boxes.PendingAnswer, NoAnswer);
+  }
+  {
+    CASE("the standard question, declined from outside");
+    SetLabels("Yes", "No");
+    AnswerSoon();
+    CHECK(!AskTheQuestion());
+    CHECK_EQ(g_seen.boxes, 2);
+    CHECK_EQ(g_seen.pendingAnswer, IDNO);
+    CHECK(!g_seen.questionDialog);
+    CHECK(std::strcmp(g_seen.boxText, "Install Aurora?") == 0);
+    CHECK_EQ(boxes.PendingAnswer, NoAnswer);
+  }
+  {
+    CASE("labels of its own, even one differing only in case, give dialog 1030");
+    const char* labels[][2] = {{"Install", "Not now"}, {"yes", "No"}, {"Yes", "NO"}};
+    for (auto& label : labels) {
+      SetLabels(label[0], label[1]);
+      AnswerSoon();
+      CHECK(!AskTheQuestion());
+      CHECK(g_seen.questionDialog);
+      CHECK_EQ(g_seen.pendingAnswer, IDCANCEL);
+      CHECK(std::strcmp(g_seen.caption, "Aurora") == 0);
+      CHECK(std::strcmp(g_seen.question, "Install Aurora?") == 0);
+      CHECK(std::strcmp(g_seen.yes, label[0]) == 0);
+      CHECK(std::strcmp(g_seen.no, label[1]) == 0);
+      CHECK(boxes.QuestionDialog == nullptr);
+      CHECK_EQ(boxes.PendingAnswer, NoAnswer);
+    }
+    CHECK_EQ(g_seen.boxes, 5);
+  }
+  {
+    // Wine's box ends on any standard command, so the last one sent, 7, is
+    // its result.
+    CASE("the test offer's OK/Cancel box is answered, never with OK");
+    SetIconMode(boxes, 2);
+    boxes.PendingAnswer = IDCANCEL;
+    AnswerSoon();
+    int answer = ShowBox(boxes, TestBoxText, TestBoxCaption, MB_OKCANCEL);
+    CHECK(answer == IDCANCEL || answer == IDNO);
+    boxes.PendingAnswer = NoAnswer;
+    CHECK(std::strcmp(g_seen.caption, TestBoxCaption) == 0);
+    SetIconMode(boxes, 0);
+  }
+  {
+    CASE("this program carries no payload: the first check shows the damaged-file text and stops");
+    int before = g_seen.boxes;
+    AnswerSoon();
+    CHECK(!ArchiveCheck());
+    CHECK_EQ(g_seen.boxes, before + 1);
+    CHECK(std::strcmp(g_seen.boxText, DamagedInstallerText) == 0);
+    CHECK(g_run.Source == InvalidFile);
+    CHECK(LatchIsSet(g_run.Payload));
+    ResetArchive(g_run.Payload);
+  }
+  CopyText(texts.ProgressText, "Copying Aurora...", TextCapacity);
+  texts.ProgressTotal = 70 * 1024 + 300;
+  {
+    CASE("the progress dialog runs its work once, on its paints, with its argument");
+    ResetProgressState(g_run.Progress);
+    int argument = 0;
+    RunProgressDialog(g_run.Progress, boxes, g_run.InstallerTitle, texts.ProgressText, texts.ProgressTotal,
+                      RecordWork, &argument);
+    CHECK_EQ(g_work.runs, 1);
+    CHECK(g_work.argument == &argument);
+    CHECK(g_work.dialogOpen);
+    CHECK(!g_run.Progress.StartPending);
+    CHECK(g_run.Progress.Dialog == nullptr);
+  }
+  {
+    // As when the installer file did not open: the installation fails, and
+    // its failure text is shown after the dialog was closed.
+    CASE("the installer's work runs in the progress dialog with the dialog's hooks");
+    ResetProgressState(g_run.Progress);
+    ArmFailureLatch(g_run.Payload, 1);
+    SetLatch(g_run.Payload);
+    CopyText(texts.FailureText, "Aurora could not be installed.", TextCapacity);
+    int before = g_seen.boxes;
+    AnswerSoon();
+    RunProgressDialog(g_run.Progress, boxes, g_run.InstallerTitle, texts.ProgressText, texts.ProgressTotal,
+                      InstallWithProgress, nullptr);
+    CHECK_EQ(g_seen.boxes, before + 1);
+    CHECK(std::strcmp(g_seen.boxText, "Aurora could not be installed.") == 0);
+    CHECK(std::strcmp(g_seen.progressText, "Copying Aurora...") == 0);
+    CHECK(std::strcmp(g_seen.progressCaption, "Aurora") == 0);
+    CHECK_EQ(g_seen.progressUpper, 70);
+    CHECK(!g_seen.progressVisible);  // ended before the text was shown
+    CHECK(!g_run.Progress.StartPending);
+    CHECK(g_run.Progress.Dialog == nullptr);
+    CHECK(!g_run.InstallSucceeded);
+    const Codec& codec = g_run.Payload.codec;
+    CHECK(codec.stream.onTick == OnTick);
+    CHECK(codec.stream.onBytesWritten == OnBytesWritten);
+    CHECK(codec.stream.hookContext == &g_run.Progress);
+  }
 
-  // The progress dialog starts the installation once, on its paints; this
-  // program carries no payload, so the installation ends in the
-  // damaged-file text, shown after the dialog was closed.
-  CopyText(g_texts.ProgressText, "Copying Aurora...", TextCapacity);
-  g_texts.ProgressTotal = 70 * 1024 + 300;
-  int before = g_seen.boxes;
-  AnswerSoon();
-  RunProgressDialog();
-  CHECK_EQ(g_seen.boxes, before + 1);
-  CHECK(std::strcmp(g_seen.boxText, DamagedInstallerText) == 0);
-  CHECK(std::strcmp(g_seen.progressText, "Copying Aurora...") == 0);
-  CHECK(std::strcmp(g_seen.progressCaption, "Aurora") == 0);
-  CHECK_EQ(g_seen.progressUpper, 70);
-  CHECK(!g_seen.progressVisible);  // ended before the text was shown
-  CHECK(!g_progress.StartPending);
-  CHECK(g_boxes.ProgressDialog == nullptr);
-  CHECK(!g_run.InstallSucceeded);
-  CHECK(g_archive.codec.stream.onTick == OnTick);
-  CHECK(g_archive.codec.stream.onBytesWritten == OnBytesWritten);
-
-  DestroyWindow(g_run.MainWindow);
+  DestroyWindow(boxes.Owner);
 }
 
 }  // namespace
 
 int main() {
   UnmanagedWindows("installer_ui_test.exe");
-  ResetInstallerTexts(g_texts);
-  ResetArchive(g_archive);
-  ResetBoxState();
-  ResetProgressState();
+  ResetInstallerTexts(g_run.Texts);
+  ResetArchive(g_run.Payload);
+  ResetBoxState(g_run.Boxes);
+  ResetProgressState(g_run.Progress);
   TestCommandLine();
   TestInstallerTitle();
   TestPlacement();

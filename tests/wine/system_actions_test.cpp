@@ -3,7 +3,6 @@
 // its command line to a file, which is what the checks read.
 #include "system/post_install.h"
 
-#include "installer/run_state.h"
 #include "tests/wine/system_support.h"
 
 namespace {
@@ -59,6 +58,7 @@ const char* TestExtension = ".lvtest";
 const char* TestType = "LvTestFile";
 
 void CheckReadRegistryString() {
+  CASE("registry strings");
   const char* key = "LvRegistryStringTest";
   struct Case {
     const char* what;
@@ -82,6 +82,7 @@ void CheckReadRegistryString() {
   SetEnvironmentVariableA("LV_SHORT", "short");
   SetEnvironmentVariableA("LV_PAD250", std::string(250, 'p').c_str());
   for (const Case& c : cases) {
+    CASE(c.what);
     // A byte that is not NUL behind the counted data keeps the registry
     // from adding one.
     std::string stored = c.data + (c.noNul ? "X" : std::string(1, '\0'));
@@ -91,10 +92,10 @@ void CheckReadRegistryString() {
     if (c.expected && std::string(c.expected) == "255") {
       expected = c.type == REG_EXPAND_SZ ? std::string(250, 'p') + "12345" : std::string(255, 'a');
     }
-    if ((value ? std::string(value) : "<none>") != expected) std::printf("  case: %s\n", c.what);
     CHECK_TEXT(value ? value : "<none>", expected);
   }
   RegDeleteKeyA(HKEY_CLASSES_ROOT, key);
+  CASE("no key, or no default value: none");
   CHECK(ReadRegistryString(HKEY_CLASSES_ROOT, key) == nullptr);  // no key
   HKEY empty;
   RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &empty, nullptr);
@@ -104,6 +105,7 @@ void CheckReadRegistryString() {
 }
 
 void CheckOpenWithAssociation(const std::string& doc) {
+  CASE("opening with the registered open command");
   const std::string h = "\"" + g_helper + "\"";
   SetEnvironmentVariableA("LV_HELPERS", ProgramDirectory().substr(0, ProgramDirectory().size() - 1).c_str());
   struct Case {
@@ -119,6 +121,7 @@ void CheckOpenWithAssociation(const std::string& doc) {
       {"%LV_HELPERS%\\lv_record.exe \"%1\"", REG_EXPAND_SZ, g_helper + " \"" + doc + "\""},
   };
   for (const Case& c : cases) {
+    CASE(c.command);
     CHECK(RegisterFileType(TestExtension, TestType, c.command.c_str(), c.type));
     StartFresh();
     CHECK(OpenWithAssociation(doc.c_str(), TestExtension));
@@ -126,32 +129,36 @@ void CheckOpenWithAssociation(const std::string& doc) {
     CHECK_TEXT(Recorded(), c.line);
   }
 
-  // Failures: nothing is started.
-  RemoveFileType(TestExtension, TestType);
-  StartFresh();
-  CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // no such file type
-  CHECK(SetDefaultValue(TestExtension, REG_SZ, std::string(TestType) + '\0', DWORD(std::strlen(TestType) + 1)));
-  CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // a type without an open command
-  CHECK(RegisterFileType(TestExtension, TestType, (h + " " + std::string(300, 'a')).c_str()));
-  CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // a command over 256 bytes
-  CHECK(RegisterFileType(TestExtension, TestType, (h + " \"%1\"").c_str()));
-  std::string longPath = TempDirectory() + std::string(384 - 3 - h.size() - TempDirectory().size(), 'p');
-  CHECK(!OpenWithAssociation(longPath.c_str(), TestExtension));  // 384 characters: no room for the NUL
-  CHECK_EQ(g_execs, 0);
-  longPath.pop_back();
-  g_fakeExecResult = 33;  // 383 characters fit
-  CHECK(OpenWithAssociation(longPath.c_str(), TestExtension));
-  CHECK_EQ(g_lastExec.size(), 383u);
-
-  // WinExec's result: 32 and above is success.
-  g_fakeExecResult = 31;
-  CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));
-  g_fakeExecResult = 32;
-  CHECK(OpenWithAssociation(doc.c_str(), TestExtension));
-  g_fakeExecResult = 0;
+  {
+    CASE("failures: nothing is started");
+    RemoveFileType(TestExtension, TestType);
+    StartFresh();
+    CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // no such file type
+    CHECK(SetDefaultValue(TestExtension, REG_SZ, std::string(TestType) + '\0', DWORD(std::strlen(TestType) + 1)));
+    CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // a type without an open command
+    CHECK(RegisterFileType(TestExtension, TestType, (h + " " + std::string(300, 'a')).c_str()));
+    CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));  // a command over 256 bytes
+    CHECK(RegisterFileType(TestExtension, TestType, (h + " \"%1\"").c_str()));
+    std::string longPath = TempDirectory() + std::string(384 - 3 - h.size() - TempDirectory().size(), 'p');
+    CHECK(!OpenWithAssociation(longPath.c_str(), TestExtension));  // 384 characters: no room for the NUL
+    CHECK_EQ(g_execs, 0);
+    longPath.pop_back();
+    g_fakeExecResult = 33;  // 383 characters fit
+    CHECK(OpenWithAssociation(longPath.c_str(), TestExtension));
+    CHECK_EQ(g_lastExec.size(), 383u);
+  }
+  {
+    CASE("WinExec's result: 32 and above is success");
+    g_fakeExecResult = 31;
+    CHECK(!OpenWithAssociation(doc.c_str(), TestExtension));
+    g_fakeExecResult = 32;
+    CHECK(OpenWithAssociation(doc.c_str(), TestExtension));
+    g_fakeExecResult = 0;
+  }
 }
 
 void CheckOpenDocument(const std::string& doc) {
+  CASE("opening a document or a URL by its type");
   const std::string h = "\"" + g_helper + "\"";
   CHECK(RegisterFileType(TestExtension, TestType, (h + " \"%1\"").c_str()));
 
@@ -183,6 +190,7 @@ void CheckOpenDocument(const std::string& doc) {
 // never from the program's own folder (lv_record.exe lies beside this test)
 // or anywhere else; a program with a path runs as named.
 void CheckRunCommand() {
+  CASE("a bare program comes from the system or the Windows directory only");
   char system[MAX_PATH];
   GetSystemDirectoryA(system, MAX_PATH);
   const std::string inSystem = std::string(system) + "\\lvsysrec.exe";
@@ -202,6 +210,7 @@ void CheckRunCommand() {
       {"\"" + g_helper + "\" /named", "\"" + g_helper + "\" /named"},
   };
   for (const Case& c : cases) {
+    CASE(c.command);
     StartFresh();
     BOOL started = RunCommand(c.command.c_str());
     if (c.started.empty()) {
@@ -217,6 +226,7 @@ void CheckRunCommand() {
 }
 
 void CheckActions(const std::string& doc) {
+  CASE("the post-install actions");
   const std::string h = "\"" + g_helper + "\"";
   // Programs the actions start by name: the saver and a stand-in for the
   // Display Properties command, both lv_record.exe copied into the Windows
@@ -225,73 +235,75 @@ void CheckActions(const std::string& doc) {
   const std::string panel = g_windows + "\\lvpanel.exe";
   CHECK(CopyFileA(g_helper.c_str(), saver.c_str(), FALSE));
   CHECK(CopyFileA(g_helper.c_str(), panel.c_str(), FALSE));
-  lstrcpynA(g_texts.SaverFileName, "LvActionSaver.scr", TextCapacity);
-  lstrcpynA(g_texts.DisplayPropertiesCommand, "lvpanel.exe /panel", CommandCapacity);
+  const char* saverName = "LvActionSaver.scr";
+  const char* panelCommand = "lvpanel.exe /panel";
+  static DocumentState document;
+  auto run = [&](uint8_t action) { return RunPostInstallAction(action, panelCommand, saverName, document); };
 
-  // 0: nothing, and true; 4 and other codes: nothing, and false.
-  for (uint8_t action : {0, 4, 255}) {
-    StartFresh();
-    g_texts.PostInstallAction = action;
-    CHECK_EQ(RunPostInstallAction(), action == 0 ? TRUE : FALSE);
-    CHECK_EQ(g_execs, 0);
+  {
+    CASE("0: nothing, and true; 4 and other codes: nothing, and false");
+    for (uint8_t action : {0, 4, 255}) {
+      StartFresh();
+      CHECK_EQ(run(action), action == 0 ? TRUE : FALSE);
+      CHECK_EQ(g_execs, 0);
+    }
   }
 
-  // 1: the Display Properties command, unless the panel is open.
-  g_texts.PostInstallAction = ActionDisplayProperties;
-  StartFresh();
-  CHECK(!RunPostInstallAction());
-  CHECK_TEXT(Recorded(), panel + " /panel");
-  std::string panelRecord = TempDirectory() + "lv_actions_panel.txt";
-  HANDLE helper = StartHelper("lv_windows.exe", "display \"" + panelRecord + "\"");
-  HWND open = WaitForWindow(DisplayPropertiesTitle);
-  CHECK(open != nullptr);
-  StartFresh();
-  CHECK(!RunPostInstallAction());
-  CHECK_EQ(g_execs, 0);
-  CHECK(IsWindow(open));  // left alone
-  PostMessageA(open, WM_CLOSE, 0, 0);
-  StopHelper(helper);
-  DeleteFileA(panelRecord.c_str());
-
-  // 2: the installed file with " /s", unquoted.
-  g_texts.PostInstallAction = ActionStartSaver;
-  StartFresh();
-  CHECK(!RunPostInstallAction());
-  CHECK_TEXT(Recorded(), saver + " /s");
   {
-    // A path that does not fit starts nothing.
+    CASE("1: the Display Properties command, unless the panel is open");
+    StartFresh();
+    CHECK(!run(ActionDisplayProperties));
+    CHECK_TEXT(Recorded(), panel + " /panel");
+    std::string panelRecord = TempDirectory() + "lv_actions_panel.txt";
+    HANDLE helper = StartHelper("lv_windows.exe", "display \"" + panelRecord + "\"");
+    HWND open = WaitForWindow(DisplayPropertiesTitle);
+    CHECK(open != nullptr);
+    StartFresh();
+    CHECK(!run(ActionDisplayProperties));
+    CHECK_EQ(g_execs, 0);
+    CHECK(IsWindow(open));  // left alone
+    PostMessageA(open, WM_CLOSE, 0, 0);
+    StopHelper(helper);
+    DeleteFileA(panelRecord.c_str());
+  }
+  {
+    CASE("2: the installed file with \" /s\", unquoted; nothing when the path does not fit");
+    StartFresh();
+    CHECK(!run(ActionStartSaver));
+    CHECK_TEXT(Recorded(), saver + " /s");
     ImportHook directory("kernel32.dll", "GetWindowsDirectoryA", reinterpret_cast<void*>(&FakeWindowsDirectory));
     std::string longDirectory = "C:\\" + std::string(250, 'd');
     g_fakeDirectory = longDirectory.c_str();
     StartFresh();
-    CHECK(!RunPostInstallAction());
+    CHECK(!run(ActionStartSaver));
     CHECK_EQ(g_execs, 0);
   }
-
-  // 3: the document, opened and left for DeleteDocumentLater; without an
-  // application it is deleted at once.
-  g_texts.PostInstallAction = ActionOpenDocument;
-  CHECK(RegisterFileType(TestExtension, TestType, (h + " \"%1\"").c_str()));
-  struct DocumentCase {
-    std::string path;
-    bool opened;
-  } documents[] = {
-      {doc, true},
-      {TempDirectory() + "lv_unregistered.lvnone", false},
-      {TempDirectory() + "lv_no_full_stop", false},
-  };
-  for (const DocumentCase& d : documents) {
-    WriteWholeFile(d.path, "document");
-    lstrcpynA(g_run.DocumentTempPath, d.path.c_str(), sizeof g_run.DocumentTempPath);
-    StartFresh();
-    CHECK(!RunPostInstallAction());
-    CHECK_EQ(FileExists(d.path), d.opened);
-    if (d.opened) CHECK_TEXT(Recorded(), h + " \"" + d.path + "\"");
-    ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(&RecordSleep));
-    g_sleeps = 0;
-    DeleteDocumentLater();
-    CHECK_EQ(g_sleeps, d.opened ? 1 : 0);  // pending only when opened
-    CHECK(!FileExists(d.path));
+  {
+    // Without an application the document is deleted at once.
+    CASE("3: the document, opened and left for DeleteDocumentLater");
+    CHECK(RegisterFileType(TestExtension, TestType, (h + " \"%1\"").c_str()));
+    struct DocumentCase {
+      std::string path;
+      bool opened;
+    } documents[] = {
+        {doc, true},
+        {TempDirectory() + "lv_unregistered.lvnone", false},
+        {TempDirectory() + "lv_no_full_stop", false},
+    };
+    for (const DocumentCase& d : documents) {
+      CASE(d.path);
+      WriteWholeFile(d.path, "document");
+      lstrcpynA(document.TempPath, d.path.c_str(), sizeof document.TempPath);
+      StartFresh();
+      CHECK(!run(ActionOpenDocument));
+      CHECK_EQ(FileExists(d.path), d.opened);
+      if (d.opened) CHECK_TEXT(Recorded(), h + " \"" + d.path + "\"");
+      ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(&RecordSleep));
+      g_sleeps = 0;
+      DeleteDocumentLater(document);
+      CHECK_EQ(g_sleeps, d.opened ? 1 : 0);  // pending only when opened
+      CHECK(!FileExists(d.path));
+    }
   }
 
   DeleteFileA(saver.c_str());

@@ -5,7 +5,6 @@
 // profile route.
 #include "system/activation.h"
 
-#include "installer/run_state.h"
 #include "system/paths.h"
 #include "tests/wine/system_support.h"
 
@@ -89,8 +88,6 @@ LONG WINAPI RecordingSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
   return g_realSetValue(key, name, reserved, type, data, size);
 }
 
-void SetWidenSpecialChar(int32_t value) { SetInfoInt(g_installInfo, WidenSpecialCharAt, value); }
-
 bool ScreenSavingOn() {
   BOOL active = FALSE;
   SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
@@ -132,8 +129,6 @@ void DeleteUninstallKey(const char* fileName) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(UninstallKeyPrefix) + fileName).c_str());
 }
 
-void SetSaverFileName(const char* name) { lstrcpynA(g_texts.SaverFileName, name, TextCapacity); }
-
 // NT family: the wide profile write, with and without the special character.
 void CheckWideActivation() {
   OSVERSIONINFOA version = {};
@@ -156,28 +151,31 @@ void CheckWideActivation() {
   ImportHook writeW("kernel32.dll", "WritePrivateProfileStringW", reinterpret_cast<void*>(&RecordingWriteW));
   CHECK(writeW.installed());
   g_realWriteW = reinterpret_cast<decltype(g_realWriteW)>(writeW.original());
-  for (const Case& c : cases) {
-    SetWidenSpecialChar(c.widenSpecialChar);
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
-    g_wideWrite = ProfileWrite();
-    ActivateScreensaver(c.fileName);
-    std::wstring expected = Widen(windows + "\\lv") + c.special + L"saver.scr";
-    CHECK_EQ(g_wideWrite.count, 1);
-    CHECK(g_wideWrite.section == L"boot" && g_wideWrite.key == L"SCRNSAVE.EXE" && g_wideWrite.file == L"system.ini");
-    if (g_wideWrite.value != expected) {
-      std::printf("  written %s, expected %s\n", Hex(g_wideWrite.value).c_str(), Hex(expected).c_str());
+  {
+    CASE("the wide write, with and without the special character");
+    for (const Case& c : cases) {
+      SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
+      g_wideWrite = ProfileWrite();
+      ActivateScreensaver(c.fileName, c.widenSpecialChar);
+      std::wstring expected = Widen(windows + "\\lv") + c.special + L"saver.scr";
+      CHECK_EQ(g_wideWrite.count, 1);
+      CHECK(g_wideWrite.section == L"boot" && g_wideWrite.key == L"SCRNSAVE.EXE" && g_wideWrite.file == L"system.ini");
+      if (g_wideWrite.value != expected) {
+        std::printf("  written %s, expected %s\n", Hex(g_wideWrite.value).c_str(), Hex(expected).c_str());
+      }
+      CHECK(g_wideWrite.value == expected);
+      // What lands in the file: byte 166 for both U+258C and U+00A6, read back
+      // through the wide interface as U+00A6; 233 stays 233.
+      CHECK_TEXT(BootEntryBytes(), windows + "\\" + c.fileName);
+      CHECK(ReadBootEntryW() == Widen(windows + "\\" + c.fileName));
+      CHECK(ScreenSavingOn());
     }
-    CHECK(g_wideWrite.value == expected);
-    // What lands in the file: byte 166 for both U+258C and U+00A6, read back
-    // through the wide interface as U+00A6; 233 stays 233.
-    CHECK_TEXT(BootEntryBytes(), windows + "\\" + c.fileName);
-    CHECK(ReadBootEntryW() == Widen(windows + "\\" + c.fileName));
-    CHECK(ScreenSavingOn());
   }
 
   // Kept as UTF-16 (a system.ini that starts with a byte-order mark), the
   // file holds the very units written, and reading back tells them apart.
   {
+    CASE("a system.ini kept as UTF-16 holds the very units written");
     const std::string systemIni = windows + "\\system.ini";
     std::string ansi;
     CHECK(ReadWholeFile(systemIni, ansi));
@@ -185,46 +183,51 @@ void CheckWideActivation() {
     std::wstring wide = L"\xFEFF" + Widen(ansi);
     CHECK(WriteWholeFile(systemIni, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)));
     for (const Case& c : cases) {
-      SetWidenSpecialChar(c.widenSpecialChar);
-      ActivateScreensaver(c.fileName);
+      ActivateScreensaver(c.fileName, c.widenSpecialChar);
       CHECK(ReadBootEntryW() == Widen(windows + "\\lv") + c.special + L"saver.scr");
     }
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, L"system.ini");
     CHECK(WriteWholeFile(systemIni, ansi));
   }
 
-  // An 8.3 name as it is; a long name of an existing file by its short name.
-  SetWidenSpecialChar(0);
-  ActivateScreensaver("LVSAVER.SCR");
-  CHECK(ReadBootEntryW() == Widen(windows + "\\LVSAVER.SCR"));
-  const char* longName = "Lumaveil Activation Test.scr";
-  CHECK(WriteWholeFile(windows + "\\" + longName, "saver"));
-  std::string shortPath = ShortWindowsPath(longName);
-  ActivateScreensaver(longName);
-  CHECK(ReadBootEntryW() == Widen(shortPath));
-  CHECK(shortPath != windows + "\\" + longName);  // Wine gives long names an alternate name
-  DeleteFileA((windows + "\\" + longName).c_str());
+  std::string shortPath;  // of a long name, written by the next case
+  {
+    CASE("an 8.3 name as it is; a long name of an existing file by its short name");
+    ActivateScreensaver("LVSAVER.SCR", 0);
+    CHECK(ReadBootEntryW() == Widen(windows + "\\LVSAVER.SCR"));
+    const char* longName = "Lumaveil Activation Test.scr";
+    CHECK(WriteWholeFile(windows + "\\" + longName, "saver"));
+    shortPath = ShortWindowsPath(longName);
+    ActivateScreensaver(longName, 0);
+    CHECK(ReadBootEntryW() == Widen(shortPath));
+    CHECK(shortPath != windows + "\\" + longName);  // Wine gives long names an alternate name
+    DeleteFileA((windows + "\\" + longName).c_str());
+  }
 
   // A path of more than 255 characters does not fit the widened buffer: the
   // entry keeps its old value, and screen saving is still switched on.
   {
+    CASE("a path of more than 255 characters keeps the old entry");
     ImportHook directory("kernel32.dll", "GetWindowsDirectoryA", reinterpret_cast<void*>(&FakeWindowsDirectory));
     std::string longDirectory = "C:\\" + std::string(237, 'd');  // 240 characters
     g_fakeDirectory = longDirectory.c_str();
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
-    ActivateScreensaver("lv_exactly_15.s");  // 240 + 1 + 15 = 256 characters
+    ActivateScreensaver("lv_exactly_15.s", 0);  // 240 + 1 + 15 = 256 characters
     CHECK(ReadBootEntryW() == Widen(shortPath));
     CHECK(ScreenSavingOn());
-    ActivateScreensaver("lv_exactly_14.");  // 255 characters fit
+    ActivateScreensaver("lv_exactly_14.", 0);  // 255 characters fit
     CHECK(ReadBootEntryW() == Widen(longDirectory + "\\lv_exactly_14."));
   }
-  // A name that does not fit the path buffer at all writes nothing either.
-  ActivateScreensaver("LVSAVER.SCR");
-  ActivateScreensaver(std::string(300, 'n').c_str());
-  CHECK(ReadBootEntryW() == Widen(windows + "\\LVSAVER.SCR"));
+  {
+    CASE("a name that does not fit the path buffer at all writes nothing either");
+    ActivateScreensaver("LVSAVER.SCR", 0);
+    ActivateScreensaver(std::string(300, 'n').c_str(), 0);
+    CHECK(ReadBootEntryW() == Widen(windows + "\\LVSAVER.SCR"));
+  }
 }
 
 void CheckWidenPath() {
+  CASE("paths widened byte by byte, 166 as U+258C when asked; 255 characters at most");
   std::string all;
   for (int b = 1; b < 256; ++b) all += char(b);  // 255 characters: the most that fits
   for (int32_t widen : {0, 1}) {
@@ -245,6 +248,7 @@ void CheckWidenPath() {
 }
 
 void CheckUninstallEntry() {
+  CASE("the uninstall entry");
   const std::string windows = RealWindowsDirectory();
   struct Case {
     const char* fileName;
@@ -263,10 +267,10 @@ void CheckUninstallEntry() {
   CHECK(setValue.installed());
   g_realSetValue = reinterpret_cast<decltype(g_realSetValue)>(setValue.original());
   for (const Case& c : cases) {
+    CASE(c.fileName);
     DeleteUninstallKey(c.fileName);
-    SetSaverFileName(c.fileName);
     g_setCount = 0;
-    RegisterUninstall();
+    RegisterUninstall(c.fileName);
     std::string keyName = std::string(UninstallKeyPrefix) + c.fileName;
     std::string uninstall = windows + "\\" + c.fileName + " -U";  // unquoted, spaces and all
     // Both values are handed over without their NUL; the registry (as NT
@@ -285,59 +289,64 @@ void CheckUninstallEntry() {
     DeleteUninstallKey(c.fileName);
   }
 
-  // A value that already exists is replaced.
-  const char* key = "SOFTWARE\\Lumaveil test";
-  CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "first text"));
-  CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "second"));
-  CHECK_TEXT(ReadValue(key, "Value").data, std::string("second") + '\0');
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+  {
+    CASE("registry strings: an existing value is replaced; a key that cannot be created stores nothing");
+    const char* key = "SOFTWARE\\Lumaveil test";
+    CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "first text"));
+    CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "second"));
+    CHECK_TEXT(ReadValue(key, "Value").data, std::string("second") + '\0');
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 
-  // A key that cannot be created: false, nothing stored.
-  CHECK(!SetRegistryString(reinterpret_cast<HKEY>(uintptr_t(0x1234)), "x", "Value", "text"));
+    CHECK(!SetRegistryString(reinterpret_cast<HKEY>(uintptr_t(0x1234)), "x", "Value", "text"));
+  }
 
   // An uninstall command of more than 255 characters leaves the entry out
   // altogether; 255 characters are written.
-  ImportHook directory("kernel32.dll", "GetWindowsDirectoryA", reinterpret_cast<void*>(&FakeWindowsDirectory));
-  std::string longDirectory = "C:\\" + std::string(239, 'd');  // 242 characters
-  g_fakeDirectory = longDirectory.c_str();
-  SetSaverFileName("Aurora.scr");  // 242 + 1 + 10 + " -U" = 256 characters
-  DeleteUninstallKey("Aurora.scr");
-  RegisterUninstall();
-  CHECK(!KeyExists(std::string(UninstallKeyPrefix) + "Aurora.scr"));
-  longDirectory.pop_back();  // 255 characters
-  g_fakeDirectory = longDirectory.c_str();
-  RegisterUninstall();
-  StoredValue command = ReadValue(std::string(UninstallKeyPrefix) + "Aurora.scr", "UninstallString");
-  CHECK_TEXT(command.data, longDirectory + "\\Aurora.scr -U" + '\0');
-  CHECK_EQ(command.data.size(), 255u + 1);
-  DeleteUninstallKey("Aurora.scr");
+  {
+    CASE("an uninstall command of more than 255 characters leaves the entry out");
+    ImportHook directory("kernel32.dll", "GetWindowsDirectoryA", reinterpret_cast<void*>(&FakeWindowsDirectory));
+    std::string longDirectory = "C:\\" + std::string(239, 'd');  // 242 characters
+    g_fakeDirectory = longDirectory.c_str();
+    DeleteUninstallKey("Aurora.scr");
+    RegisterUninstall("Aurora.scr");  // 242 + 1 + 10 + " -U" = 256 characters
+    CHECK(!KeyExists(std::string(UninstallKeyPrefix) + "Aurora.scr"));
+    longDirectory.pop_back();  // 255 characters
+    g_fakeDirectory = longDirectory.c_str();
+    RegisterUninstall("Aurora.scr");
+    StoredValue command = ReadValue(std::string(UninstallKeyPrefix) + "Aurora.scr", "UninstallString");
+    CHECK_TEXT(command.data, longDirectory + "\\Aurora.scr -U" + '\0');
+    CHECK_EQ(command.data.size(), 255u + 1);
+    DeleteUninstallKey("Aurora.scr");
+  }
 }
 
 // 9x family: the single-byte write, unchanged whatever WidenSpecialChar says.
 int RunAsWindows98() {
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  GetVersionExA(&version);
-  CHECK_EQ(version.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
-  const std::string windows = RealWindowsDirectory();
-  ImportHook writeW("kernel32.dll", "WritePrivateProfileStringW", reinterpret_cast<void*>(&RecordingWriteW));
-  ImportHook writeA("kernel32.dll", "WritePrivateProfileStringA", reinterpret_cast<void*>(&RecordingWriteA));
-  CHECK(writeW.installed() && writeA.installed());
-  g_realWriteW = reinterpret_cast<decltype(g_realWriteW)>(writeW.original());
-  g_realWriteA = reinterpret_cast<decltype(g_realWriteA)>(writeA.original());
-  for (const char* fileName : {"lv\xA6saver.scr", "lv\xE9saver.scr"}) {
-    for (int32_t widen : {1, 0}) {
-      SetWidenSpecialChar(widen);
-      SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
-      g_wideWrite = ProfileWrite();
-      g_narrowWrites = 0;
-      ActivateScreensaver(fileName);
-      CHECK_EQ(g_wideWrite.count, 0);
-      CHECK_EQ(g_narrowWrites, 1);
-      CHECK_TEXT(g_narrowValue, windows + "\\" + fileName);
-      CHECK_TEXT(ReadBootEntryA(), windows + "\\" + fileName);
-      CHECK_TEXT(BootEntryBytes(), windows + "\\" + fileName);
-      CHECK(ScreenSavingOn());
+  {
+    CASE("as Windows 98: the single-byte write, whatever WidenSpecialChar says");
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    CHECK_EQ(version.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+    const std::string windows = RealWindowsDirectory();
+    ImportHook writeW("kernel32.dll", "WritePrivateProfileStringW", reinterpret_cast<void*>(&RecordingWriteW));
+    ImportHook writeA("kernel32.dll", "WritePrivateProfileStringA", reinterpret_cast<void*>(&RecordingWriteA));
+    CHECK(writeW.installed() && writeA.installed());
+    g_realWriteW = reinterpret_cast<decltype(g_realWriteW)>(writeW.original());
+    g_realWriteA = reinterpret_cast<decltype(g_realWriteA)>(writeA.original());
+    for (const char* fileName : {"lv\xA6saver.scr", "lv\xE9saver.scr"}) {
+      for (int32_t widen : {1, 0}) {
+        SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
+        g_wideWrite = ProfileWrite();
+        g_narrowWrites = 0;
+        ActivateScreensaver(fileName, widen);
+        CHECK_EQ(g_wideWrite.count, 0);
+        CHECK_EQ(g_narrowWrites, 1);
+        CHECK_TEXT(g_narrowValue, windows + "\\" + fileName);
+        CHECK_TEXT(ReadBootEntryA(), windows + "\\" + fileName);
+        CHECK_TEXT(BootEntryBytes(), windows + "\\" + fileName);
+        CHECK(ScreenSavingOn());
+      }
     }
   }
   return CheckSummary("system_activation_test (as Windows 98)");
@@ -357,7 +366,10 @@ int main(int argc, char** argv) {
   CheckWideActivation();
   CheckWidenPath();
   CheckUninstallEntry();
-  CHECK_EQ(RunSelfAsWindows98(), 0);
+  {
+    CASE("the same as Windows 98");
+    CHECK_EQ(RunSelfAsWindows98(), 0);
+  }
 
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, L"system.ini");  // flush Wine's cached copy
   if (hadIni) WriteWholeFile(systemIni, savedIni);

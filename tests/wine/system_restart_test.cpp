@@ -5,7 +5,6 @@
 // start of this program with Wine reporting that version.
 #include "system/restart.h"
 
-#include "installer/run_state.h"
 #include "system/post_install.h"
 #include "tests/wine/system_support.h"
 
@@ -41,7 +40,8 @@ std::string Printable(const std::wstring& text) {
   return out;
 }
 
-std::string g_record;  // where lv_record.exe writes its command lines
+std::string g_record;      // where lv_record.exe writes its command lines
+DocumentState g_document;  // the document as the installation left it
 
 // Redirected imports: MoveFileExA as on the 9x family (not available),
 // GetWindowsDirectoryA unknown or too long, the mapping calls failing, Sleep
@@ -95,6 +95,7 @@ std::string Expand(const char* pattern, const std::string& line) {
 
 // Runs one case through RenameAtRestart with MoveFileExA unavailable.
 void CheckRestartCase(const RestartCase& c, const std::string& doc) {
+  CASE(c.what);
   const std::string restartFile = RestartFile();
   DeleteFileA(restartFile.c_str());
   std::string before = c.before ? Expand(c.before, LineFor(doc)) : "";
@@ -118,46 +119,47 @@ void CheckRestartCase(const RestartCase& c, const std::string& doc) {
     result = RenameAtRestart(existing.c_str(), "NUL");
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
   }
-  if (result != c.result) std::printf("  case: %s\n", c.what);
   CHECK_EQ(result, c.result);
   std::string after;
   bool exists = ReadWholeFile(restartFile, after);
   if (!c.after) {
-    if (exists) std::printf("  case: %s\n", c.what);
     CHECK(!exists);
   } else {
     std::string expected = std::string(c.after) == "=" ? before : Expand(c.after, LineFor(doc));
-    if (after != expected) std::printf("  case: %s\n", c.what);
     CHECK_TEXT(after, expected);
   }
 }
 
 void CheckRestartFile(const std::string& doc) {
-  const RestartCase cases[] = {
-      {"no restart file yet", nullptr, Fault::None, false, 1, "[Rename]\r\n$LINE"},
-      {"lower-case header with lines: inserted after it", "[rename]\r\nNUL=C:\\old.txt\r\n", Fault::None, false, 1,
-       "[rename]\r\n$LINENUL=C:\\old.txt\r\n"},
-      {"the same line in another case: unchanged", "[RENAME]\r\n$UPPER",
-       Fault::None, false, 1, "="},
-      {"no header, last line without a break", "[Other]\r\na=b", Fault::None, false, 1, "[Other]\r\na=b[Rename]\r\n$LINE"},
-      {"a line over 1024 bytes: no file", nullptr, Fault::None, true, 0, nullptr},
-      {"a line over 1024 bytes: file untouched", "[Rename]\r\nx=y\r\n", Fault::None, true, 0, "="},
-      {"no Windows directory: nothing written anywhere", nullptr, Fault::NoWindowsDirectory, false, 0, nullptr},
-      {"no Windows directory: the file stays as it was", "[Rename]\r\n", Fault::NoWindowsDirectory, false, 0, "="},
-      {"a Windows directory too long for the buffer", nullptr, Fault::WindowsDirectoryTooLong, false, 0, nullptr},
-      {"file in use by another program", "[Rename]\r\nx=y\r\n", Fault::FileLocked, false, 0, "="},
-      {"mapping fails: old size kept", "[Rename]\r\nx=y\r\n", Fault::MappingFails, false, 0, "="},
-      {"mapping fails on a new file: none left behind", nullptr, Fault::MappingFails, false, 0, nullptr},
-      {"view fails: old size kept", "[Rename]\r\nx=y\r\n", Fault::ViewFails, false, 0, "="},
-      {"a file too big for the sizes: left alone", "[Rename]\r\nx=y\r\n", Fault::HugeFile, false, 0, "="},
-  };
-  for (const RestartCase& c : cases) CheckRestartCase(c, doc);
-  // The case for the windows directory must not have written elsewhere.
-  CHECK(!FileExists("c:\\winnt\\WinInit.Ini"));
-  CHECK(!FileExists("\\WinInit.Ini"));
-  CHECK(!FileExists("WinInit.Ini"));
+  {
+    CASE("the restart file when MoveFileExA is missing");
+    const RestartCase cases[] = {
+        {"no restart file yet", nullptr, Fault::None, false, 1, "[Rename]\r\n$LINE"},
+        {"lower-case header with lines: inserted after it", "[rename]\r\nNUL=C:\\old.txt\r\n", Fault::None, false, 1,
+         "[rename]\r\n$LINENUL=C:\\old.txt\r\n"},
+        {"the same line in another case: unchanged", "[RENAME]\r\n$UPPER",
+         Fault::None, false, 1, "="},
+        {"no header, last line without a break", "[Other]\r\na=b", Fault::None, false, 1,
+         "[Other]\r\na=b[Rename]\r\n$LINE"},
+        {"a line over 1024 bytes: no file", nullptr, Fault::None, true, 0, nullptr},
+        {"a line over 1024 bytes: file untouched", "[Rename]\r\nx=y\r\n", Fault::None, true, 0, "="},
+        {"no Windows directory: nothing written anywhere", nullptr, Fault::NoWindowsDirectory, false, 0, nullptr},
+        {"no Windows directory: the file stays as it was", "[Rename]\r\n", Fault::NoWindowsDirectory, false, 0, "="},
+        {"a Windows directory too long for the buffer", nullptr, Fault::WindowsDirectoryTooLong, false, 0, nullptr},
+        {"file in use by another program", "[Rename]\r\nx=y\r\n", Fault::FileLocked, false, 0, "="},
+        {"mapping fails: old size kept", "[Rename]\r\nx=y\r\n", Fault::MappingFails, false, 0, "="},
+        {"mapping fails on a new file: none left behind", nullptr, Fault::MappingFails, false, 0, nullptr},
+        {"view fails: old size kept", "[Rename]\r\nx=y\r\n", Fault::ViewFails, false, 0, "="},
+        {"a file too big for the sizes: left alone", "[Rename]\r\nx=y\r\n", Fault::HugeFile, false, 0, "="},
+    };
+    for (const RestartCase& c : cases) CheckRestartCase(c, doc);
+    // The case for the windows directory must not have written elsewhere.
+    CHECK(!FileExists("c:\\winnt\\WinInit.Ini"));
+    CHECK(!FileExists("\\WinInit.Ini"));
+    CHECK(!FileExists("WinInit.Ini"));
+  }
 
-  // The file step on its own, with another new name: "new=existing".
+  CASE("the file step on its own, with another new name: \"new=existing\"");
   DeleteFileA(RestartFile().c_str());
   CHECK_EQ(AddRenameToRestartFile(doc.c_str(), "C:\\renamed.txt"), 1);
   std::string content;
@@ -173,6 +175,7 @@ void CheckRestartFile(const std::string& doc) {
 // WinInit.Ini alone and Wine records a deletion (an empty target, not a
 // rename onto the NUL device) for the next boot.
 void CheckDelayedRename(const std::string& doc) {
+  CASE("the delayed deletion that MoveFileExA records");
   DeleteFileA(RestartFile().c_str());
   ClearPendingRenames();
   CHECK(RenameAtRestart(doc.c_str(), "NUL") != 0);
@@ -193,10 +196,9 @@ bool OpenDocumentForDeletion(const std::string& doc) {
   const std::string folder = doc.substr(0, doc.rfind('\\'));
   CreateDirectoryA(folder.c_str(), nullptr);
   WriteWholeFile(doc, "document");
-  lstrcpynA(g_run.DocumentTempPath, doc.c_str(), sizeof g_run.DocumentTempPath);
-  lstrcpynA(g_run.DocumentFolder, folder.c_str(), sizeof g_run.DocumentFolder);
-  g_texts.PostInstallAction = ActionOpenDocument;
-  CHECK(!RunPostInstallAction());
+  lstrcpynA(g_document.TempPath, doc.c_str(), sizeof g_document.TempPath);
+  lstrcpynA(g_document.Folder, folder.c_str(), sizeof g_document.Folder);
+  CHECK(!RunPostInstallAction(ActionOpenDocument, "", "", g_document));
   std::string record;
   return WaitForRecord(g_record, record);
 }
@@ -208,29 +210,34 @@ void CheckDeleteDocumentLater() {
   std::string command = "\"" + ProgramDirectory() + "lv_record.exe\" \"%1\"";
   CHECK(RegisterFileType(".lvdoc", "LvDocTest", command.c_str()));
 
-  // Nothing pending: nothing happens, not even the pause.
-  WriteWholeFile(doc, "document");
-  lstrcpynA(g_run.DocumentTempPath, doc.c_str(), sizeof g_run.DocumentTempPath);
   {
-    ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(&RecordSleep));
-    g_sleeps = 0;
-    DeleteDocumentLater();
-    CHECK_EQ(g_sleeps, 0);
+    CASE("nothing pending: nothing happens, not even the pause");
+    WriteWholeFile(doc, "document");
+    lstrcpynA(g_document.TempPath, doc.c_str(), sizeof g_document.TempPath);
+    {
+      ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(&RecordSleep));
+      g_sleeps = 0;
+      DeleteDocumentLater(g_document);
+      CHECK_EQ(g_sleeps, 0);
+    }
+    CHECK(FileExists(doc));
   }
-  CHECK(FileExists(doc));
 
-  // Opened: deleted after a real pause of five seconds.
-  CHECK(OpenDocumentForDeletion(doc));
-  DWORD start = GetTickCount();
-  DeleteDocumentLater();
-  DWORD waited = GetTickCount() - start;
-  CHECK(waited >= 4900);
-  CHECK(!FileExists(doc));
-  CHECK(GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES);  // its folder goes too
-  std::printf("  DeleteDocumentLater took %lu ms\n", waited);
+  {
+    CASE("opened: deleted after a real pause of five seconds, its folder too");
+    CHECK(OpenDocumentForDeletion(doc));
+    DWORD start = GetTickCount();
+    DeleteDocumentLater(g_document);
+    DWORD waited = GetTickCount() - start;
+    CHECK(waited >= 4900);
+    CHECK(!FileExists(doc));
+    CHECK(GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES);
+    std::printf("  DeleteDocumentLater took %lu ms\n", waited);
+  }
 
   // Still in use: scheduled with MoveFileExA, then through WinInit.Ini.
   for (bool moveAvailable : {true, false}) {
+    CASE(moveAvailable ? "still in use: scheduled with MoveFileExA" : "still in use: scheduled through WinInit.Ini");
     CHECK(OpenDocumentForDeletion(doc));
     ClearPendingRenames();
     DeleteFileA(RestartFile().c_str());
@@ -241,7 +248,7 @@ void CheckDeleteDocumentLater() {
       ImportHook move("kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(&MoveFileUnavailable), !moveAvailable);
       g_slept = 0;
       g_sleeps = 0;
-      DeleteDocumentLater();
+      DeleteDocumentLater(g_document);
       CHECK_EQ(g_sleeps, 1);
       CHECK_EQ(g_slept, 5000);
     }
@@ -273,20 +280,26 @@ void CheckDeleteDocumentLater() {
 // tells it is Windows 98; with MoveFileExA unavailable, as on that family,
 // the restart file takes the line.
 int RunAsWindows98(const std::string& doc) {
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  GetVersionExA(&version);
-  CHECK_EQ(version.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
-  CheckDelayedRename(doc);
-  DeleteFileA(RestartFile().c_str());
   {
-    ImportHook move("kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(&MoveFileUnavailable));
-    CHECK_EQ(RenameAtRestart(doc.c_str(), "NUL"), 1);
+    CASE("as Windows 98");
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    CHECK_EQ(version.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+    CheckDelayedRename(doc);
   }
-  std::string content;
-  CHECK(ReadWholeFile(RestartFile(), content));
-  CHECK_TEXT(content, "[Rename]\r\n" + LineFor(doc));
-  DeleteFileA(RestartFile().c_str());
+  {
+    CASE("as Windows 98 without MoveFileExA: the restart file takes the line");
+    DeleteFileA(RestartFile().c_str());
+    {
+      ImportHook move("kernel32.dll", "MoveFileExA", reinterpret_cast<void*>(&MoveFileUnavailable));
+      CHECK_EQ(RenameAtRestart(doc.c_str(), "NUL"), 1);
+    }
+    std::string content;
+    CHECK(ReadWholeFile(RestartFile(), content));
+    CHECK_TEXT(content, "[Rename]\r\n" + LineFor(doc));
+    DeleteFileA(RestartFile().c_str());
+  }
   return CheckSummary("system_restart_test (as Windows 98)");
 }
 }  // namespace
@@ -306,7 +319,10 @@ int main(int argc, char** argv) {
   CheckDelayedRename(doc);
   CheckRestartFile(doc);
   CheckDeleteDocumentLater();
-  CHECK_EQ(RunSelfAsWindows98(), 0);
+  {
+    CASE("the same as Windows 98");
+    CHECK_EQ(RunSelfAsWindows98(), 0);
+  }
 
   DeleteFileA(doc.c_str());
   DeleteFileA(g_record.c_str());

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "installer/run_state.h"
 #include "tests/wine/system_support.h"
 
 namespace {
@@ -39,15 +38,17 @@ void CheckCloseDisplayProperties() {
   ImportHook sleep("kernel32.dll", "Sleep", reinterpret_cast<void*>(&RecordingSleep));
   CHECK(sleep.installed());
   g_realSleep = reinterpret_cast<decltype(g_realSleep)>(sleep.original());
-  lstrcpynA(g_run.InstallerTitle, "LvCloseTest", sizeof g_run.InstallerTitle);
+  const char* boxCaption = "LvCloseTest";
 
-  // No panel: none, at once, and the queue untouched.
-  CHECK(FindDisplayProperties() == nullptr);
-  FillQueue();
-  g_sleeps.clear();
-  CHECK(CloseDisplayProperties() == nullptr);
-  CHECK(g_sleeps.empty());
-  CHECK_EQ(DrainQueue().size(), 3u);
+  {
+    CASE("no panel: none, at once, and the queue untouched");
+    CHECK(FindDisplayProperties() == nullptr);
+    FillQueue();
+    g_sleeps.clear();
+    CHECK(CloseDisplayProperties(boxCaption) == nullptr);
+    CHECK(g_sleeps.empty());
+    CHECK_EQ(DrainQueue().size(), 3u);
+  }
 
   struct Case {
     const char* what;
@@ -62,7 +63,7 @@ void CheckCloseDisplayProperties() {
   };
   const std::string record = TempDirectory() + "lv_windows_record.txt";
   for (const Case& c : cases) {
-    std::printf("  case: %s\n", c.what);
+    CASE(c.what);
     DeleteFileA(record.c_str());
     HANDLE helper = StartHelper("lv_windows.exe", "display \"" + record + "\"" + c.popupArguments);
     HWND panel = WaitForWindow(DisplayPropertiesTitle);
@@ -75,7 +76,7 @@ void CheckCloseDisplayProperties() {
 
     FillQueue();
     g_sleeps.clear();
-    CHECK(CloseDisplayProperties() == panel);
+    CHECK(CloseDisplayProperties(boxCaption) == panel);
     CHECK(g_sleeps == c.sleeps);
     // One message of our queue is dropped per message sent or posted.
     std::vector<UINT> left = DrainQueue();
@@ -118,7 +119,7 @@ HWND ForegroundAfter(HWND expected) {
 }
 
 void CheckFocusAnotherWindow() {
-  // Minimised, invisible, untitled and always-on-top windows are passed over.
+  CASE("minimised, invisible, untitled and always-on-top windows are passed over");
   HANDLE helper = StartHelper("lv_windows.exe", "focus");
   HWND target = WaitForWindow("LV Target");
   HWND topmost = WaitForWindow("LV Topmost");
@@ -131,11 +132,12 @@ void CheckFocusAnotherWindow() {
   if (chosen != target) PrintTopWindows(10);
   PostMessageA(target, WM_CLOSE, 0, 0);
   StopHelper(helper);
+}
 
-  // At most 64 windows are examined: a qualifying window 65th from the top
-  // is not chosen, 64th it is.
-  helper = StartHelper("lv_windows.exe", "deep 70");
-  target = WaitForWindow("LV Deep Target");
+void CheckFocusWindowLimit() {
+  CASE("at most 64 windows are examined: a qualifying window 65th from the top is not chosen, 64th it is");
+  HANDLE helper = StartHelper("lv_windows.exe", "deep 70");
+  HWND target = WaitForWindow("LV Deep Target");
   HWND decoy = WaitForWindow("LV Decoy");
   CHECK(target && decoy);
   Sleep(200);
@@ -161,5 +163,6 @@ void CheckFocusAnotherWindow() {
 int main() {
   CheckCloseDisplayProperties();
   CheckFocusAnotherWindow();
+  CheckFocusWindowLimit();
   return CheckSummary("system_windows_test");
 }
