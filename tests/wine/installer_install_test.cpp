@@ -9,11 +9,13 @@
 #include <initializer_list>
 
 #include "installer/install.h"
+#include "installer/main.h"
 #include "installer/run_state.h"
 #include "platform/bytes.h"
 #include "system/paths.h"
 #include "system/text.h"
 #include "tests/wine/check.h"
+#include "tests/wine/import_hook.h"
 #include "tests/wine/installer_support.h"
 
 namespace {
@@ -276,7 +278,7 @@ void TestAdditionalEntries() {
 
 // --- Whole installations ---
 
-uint8_t g_stub[65536];
+uint8_t g_stub[1 << 20];  // the installer program, or this one
 DWORD g_stubSize;
 uint8_t g_info[InstallInfoSize];
 
@@ -507,9 +509,77 @@ void TestInstallations() {
   DeleteFileA(installer);
 }
 
+// --- One run, one open ---
+
+// The opens of the program's own file, counted on their way to the system.
+char g_ownPath[MAX_PATH];
+int g_ownOpens = 0;
+decltype(&CreateFileA) g_realCreateFile = nullptr;
+HANDLE WINAPI CountingCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (path && lstrcmpiA(path, g_ownPath) == 0) ++g_ownOpens;
+  return g_realCreateFile(path, access, share, security, disposition, flags, templateFile);
+}
+
+constexpr char RunSequenceArgument[] = "run-sequence";
+
+// Started as a copy of this program with a payload behind it: the run
+// sequence itself, without a window (the payload asks nothing and shows no
+// text), counting the opens of the program's own file. The exit status is
+// that count, plus 100 when the installation failed.
+int RunSequenceCountingOpens() {
+  GetModuleFileNameA(nullptr, g_ownPath, MAX_PATH);
+  ImportHook open("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&CountingCreateFile));
+  if (!open.installed()) return 99;
+  g_realCreateFile = reinterpret_cast<decltype(g_realCreateFile)>(open.original());
+  ResetInstallerTexts(g_run.Texts);
+  ResetArchive(g_run.Payload);
+  ResetBoxState(g_run.Boxes);
+  ResetProgressState(g_run.Progress);
+  RunInstaller();
+  return g_ownOpens + (g_run.InstallSucceeded ? 0 : 100);
+}
+
+DWORD RunToEnd(const char* program, const char* argument) {
+  char commandLine[2 * MAX_PATH];
+  wsprintfA(commandLine, "\"%s\" %s", program, argument);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return DWORD(-1);
+  DWORD status = DWORD(-2);
+  if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &status);
+  else TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
+void TestOneOpenPerRun() {
+  CASE("one run opens the installer file once, and installs with the settings read from it");
+  char self[MAX_PATH], copy[MAX_PATH], windows[MAX_PATH], path[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  g_stubSize = ReadWholeFile(self, g_stub, sizeof g_stub);
+  CHECK(g_stubSize > 0 && g_stubSize < sizeof g_stub);
+  if (!g_stubSize || g_stubSize == sizeof g_stub) return;
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  wsprintfA(path, "%s\\LvOneOpen.scr", windows);
+  ForgetInstallation(path, "LvOneOpen.scr");
+  BaseInfo("LvOneOpen");
+  g_info[TextPresentAt + 1] = g_info[TextPresentAt + 2] = 0;  // no finish or failure text: no box
+  PathIn(copy, g_dir, "lv_one_open.exe");
+  CHECK(WriteInstaller(copy, false));
+  CHECK_EQ(RunToEnd(copy, RunSequenceArgument), 1u);
+  CHECK(FileExists(path));
+  ForgetInstallation(path, "LvOneOpen.scr");
+  DeleteFileA(copy);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], RunSequenceArgument) == 0) return RunSequenceCountingOpens();
   UnmanagedWindows("lv_install_case.exe");
   GetModuleFileNameA(nullptr, g_dir, MAX_PATH);
   *(std::strrchr(g_dir, '\\') + 1) = 0;
@@ -521,5 +591,6 @@ int main() {
   TestPatchRanges();
   TestAdditionalEntries();
   TestInstallations();
+  TestOneOpenPerRun();
   return CheckSummary("installer_install_test");
 }
