@@ -288,29 +288,31 @@ void TestPump() {
     OnTick(&progress);
     CHECK_EQ(g_pump.counted, 3);
     CHECK_EQ(progress.TickCount, 128);
-    g_pump.afterPaint = 0;
   }
-  {
-    CASE("a window that stays invalid: the third paint in a row ends the pump undispatched");
-    g_pump.paints = 0;
-    g_pump.validatePaint = false;
+
+  // A window that stays invalid: the paint is taken again and again,
+  // undispatched. A paint followed by another message ends the run of paints.
+  struct PaintCase {
+    const char* what;
+    bool validatePaint;
+    int paints, afterPaint;
+    int32_t tickCount;  // after the pump
+  };
+  const PaintCase paintCases[] = {
+      {"a window that stays invalid: the third paint in a row ends the pump", false, 2, 0, 128},
+      {"a paint followed by another message: the next tick pumps again", true, 1, 1, 127},
+  };
+  for (const PaintCase& c : paintCases) {
+    CASE(c.what);
+    g_pump.paints = g_pump.afterPaint = 0;
+    g_pump.validatePaint = c.validatePaint;
     InvalidateRect(g_pump.window, nullptr, FALSE);
     progress.TickCount = 127;
     OnTick(&progress);
-    CHECK_EQ(g_pump.paints, 2);
-    CHECK_EQ(progress.TickCount, 128);
+    CHECK_EQ(g_pump.paints, c.paints);
+    CHECK_EQ(g_pump.afterPaint, c.afterPaint);
+    CHECK_EQ(progress.TickCount, c.tickCount);
     ValidateRect(g_pump.window, nullptr);
-  }
-  {
-    CASE("a paint followed by another message: the next tick pumps again");
-    g_pump.paints = 0;
-    g_pump.validatePaint = true;
-    InvalidateRect(g_pump.window, nullptr, FALSE);
-    progress.TickCount = 127;
-    OnTick(&progress);
-    CHECK_EQ(g_pump.paints, 1);
-    CHECK_EQ(g_pump.afterPaint, 1);
-    CHECK_EQ(progress.TickCount, 127);
   }
 
   DestroyWindow(g_pump.window);
