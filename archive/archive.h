@@ -5,9 +5,10 @@
 // installer keeps a single one.
 //
 // Failures are latched: once ArmFailureLatch(archive, 1) ran, the first failing
-// create, open, copy, store or extract sets latch.Failed, and while it is set
+// create, open, copy, store or extract sets the latch, and while it is set
 // those operations do nothing and return 0. Look-ups and CloseArchiveFile
-// work regardless.
+// work regardless. Callers read and change the latch only through the
+// operations below (LatchIsSet, SetLatch, ...).
 #pragma once
 #include <cstdint>
 
