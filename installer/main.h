@@ -27,9 +27,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The run sequence; returns 0.
 int RunInstaller();
-// Opens the installer's own file as the source archive, which stays open
-// for the rest of the run; false when the file is damaged (the damaged-file
-// text has been shown) and the run must stop.
+// Arms the failure latch and opens the installer's own file as the source
+// archive, which stays open until the installation is over; false when the
+// file is damaged (the damaged-file text has been shown) and the run must
+// stop. A file that does not open at all is left to the installation, whose
+// first failure it is.
 bool ArchiveCheck();
 // The progress dialog's work: the installation, with the dialog's hooks on
 // the block stream (argument unused).
