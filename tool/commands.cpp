@@ -270,6 +270,76 @@ LoadedSettings LoadSettings(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+using Field = std::pair<std::string, nlohmann::json>;
+
+// The table of texts and settings, as the installer fills it.
+std::vector<Field> TextTableFields(const InstallerTexts& texts) {
+  auto text = [](const char* t, int32_t size) { return FieldText(reinterpret_cast<const uint8_t*>(t), size); };
+  return {
+      {"SaverFileName", text(texts.SaverFileName, TextCapacity)},
+      {"QuestionText", text(texts.QuestionText, TextCapacity)},
+      {"FinishText", text(texts.FinishText, TextCapacity)},
+      {"FailureText", text(texts.FailureText, TextCapacity)},
+      {"ProgressText", text(texts.ProgressText, TextCapacity)},
+      {"YesText", text(texts.YesText, LabelCapacity)},
+      {"NoText", text(texts.NoText, LabelCapacity)},
+      {"ShowProgress", texts.ShowProgress},
+      {"PostInstallAction", texts.PostInstallAction},
+      {"DisplayPropertiesCommand", text(texts.DisplayPropertiesCommand, CommandCapacity)},
+      {"ProgressTotal", texts.ProgressTotal},
+  };
+}
+
+// The settings record's fields, in the order of the record.
+std::vector<Field> RecordFields(const uint8_t* record) {
+  std::vector<Field> fields;
+  for (const InfoField& f : InfoFields) {
+    const uint8_t* bytes = record + f.at;
+    nlohmann::json value;
+    switch (f.kind) {
+      case InfoKind::Integer:
+        value = InfoInt(record, f.at);
+        break;
+      case InfoKind::Text:
+        value = FieldText(bytes, f.width);
+        break;
+      case InfoKind::Presence:
+        value = f.width == 1 ? nlohmann::json(bytes[0]) : nlohmann::json(std::vector<int>(bytes, bytes + f.width));
+        break;
+    }
+    fields.emplace_back(f.name, std::move(value));
+  }
+  return fields;
+}
+
+// Texts are single bytes: in JSON each becomes the code point of its value,
+// so the ASCII-only output shows a byte of 128 or more as \u00NN.
+nlohmann::ordered_json JsonObject(const std::vector<Field>& fields) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  for (auto& [key, value] : fields)
+    o[key] = value.is_string() ? nlohmann::ordered_json(BytesAsCodePoints(value.get<std::string>()))
+                               : nlohmann::ordered_json::parse(value.dump());
+  return o;
+}
+
+void PrintFields(const char* title, const std::vector<Field>& fields) {
+  fmt::print("{}\n", title);
+  for (auto& [key, value] : fields) {
+    std::string shown;
+    if (value.is_string())
+      shown = fmt::format("\"{}\"", Printable(value.get<std::string>()));
+    else if (value.is_array())
+      for (auto& v : value) shown += fmt::format("{}{}", shown.empty() ? "" : " ", v.dump());
+    else
+      shown = value.dump();
+    fmt::print("  {:<25} {}\n", key, shown);
+  }
+}
+
+}  // namespace
+
 int InfoCommand(const fs::path& file, bool json) {
   {
     // The reasons the installer would fall back to its defaults, told plainly.
@@ -278,83 +348,16 @@ int InfoCommand(const fs::path& file, bool json) {
     if (!problem.empty()) throw ToolError(fmt::format("{}: INFO: {}", a.shown, problem));
   }
   LoadedSettings loaded = LoadSettings(file);
-  const InstallerTexts* texts = loaded.texts.get();
-  const uint8_t* record = loaded.record.data();
-
-  using Field = std::pair<std::string, nlohmann::json>;
-  auto text = [](const char* t, int32_t size) { return FieldText(reinterpret_cast<const uint8_t*>(t), size); };
-  std::vector<Field> table = {
-      {"SaverFileName", text(texts->SaverFileName, TextCapacity)},
-      {"QuestionText", text(texts->QuestionText, TextCapacity)},
-      {"FinishText", text(texts->FinishText, TextCapacity)},
-      {"FailureText", text(texts->FailureText, TextCapacity)},
-      {"ProgressText", text(texts->ProgressText, TextCapacity)},
-      {"YesText", text(texts->YesText, LabelCapacity)},
-      {"NoText", text(texts->NoText, LabelCapacity)},
-      {"ShowProgress", texts->ShowProgress},
-      {"PostInstallAction", texts->PostInstallAction},
-      {"DisplayPropertiesCommand", text(texts->DisplayPropertiesCommand, CommandCapacity)},
-      {"ProgressTotal", texts->ProgressTotal},
-  };
-  auto slot = [&](int32_t at, int32_t size) { return FieldText(record + at, size); };
-  std::vector<Field> raw = {
-      {"QuestionText", slot(QuestionTextAt, TextSlotSize)},
-      {"FinishText", slot(FinishTextAt, TextSlotSize)},
-      {"FailureText", slot(FailureTextAt, TextSlotSize)},
-      {"ProgressText", slot(ProgressTextAt, TextSlotSize)},
-      {"YesText", slot(YesTextAt, TextSlotSize)},
-      {"NoText", slot(NoTextAt, TextSlotSize)},
-      {"TextPresent",
-       nlohmann::json::array({record[TextPresentAt], record[TextPresentAt + 1], record[TextPresentAt + 2],
-                              record[TextPresentAt + 3]})},
-      {"YesTextPresent", record[YesTextPresentAt]},
-      {"NoTextPresent", record[NoTextPresentAt]},
-      {"DocumentPath", slot(DocumentPathAt, DocumentPathSize)},
-      {"PostInstallAction", InfoInt(record, PostInstallActionAt)},
-      {"ShowProgress", InfoInt(record, ShowProgressAt)},
-      {"SaverName", slot(SaverNameAt, SaverNameSize)},
-      {"DoNotActivate", InfoInt(record, DoNotActivateAt)},
-      {"PatchEnabled", InfoInt(record, PatchEnabledAt)},
-      {"PatchSource1", InfoInt(record, PatchSource1At)},
-      {"PatchTarget1", InfoInt(record, PatchTarget1At)},
-      {"PatchLength1", InfoInt(record, PatchLength1At)},
-      {"PatchSource2", InfoInt(record, PatchSource2At)},
-      {"PatchTarget2", InfoInt(record, PatchTarget2At)},
-      {"PatchLength2", InfoInt(record, PatchLength2At)},
-      {"WidenSpecialChar", InfoInt(record, WidenSpecialCharAt)},
-  };
-
+  std::vector<Field> table = TextTableFields(*loaded.texts), raw = RecordFields(loaded.record.data());
   if (json) {
-    // Texts are single bytes: each becomes the code point of its value, so
-    // the ASCII-only output shows a byte of 128 or more as \u00NN.
-    auto object = [](const std::vector<Field>& fields) {
-      nlohmann::ordered_json o = nlohmann::ordered_json::object();
-      for (auto& [key, value] : fields)
-        o[key] = value.is_string() ? nlohmann::ordered_json(BytesAsCodePoints(value.get<std::string>()))
-                                   : nlohmann::ordered_json::parse(value.dump());
-      return o;
-    };
     nlohmann::ordered_json out;
-    out["InstallerTexts"] = object(table);
-    out["InstallInfo"] = object(raw);
+    out["InstallerTexts"] = JsonObject(table);
+    out["InstallInfo"] = JsonObject(raw);
     fmt::print("{}\n", out.dump(2, ' ', true));
-    return 0;
+  } else {
+    PrintFields("InstallerTexts", table);
+    PrintFields("InstallInfo", raw);
   }
-  auto print = [](const char* title, const std::vector<Field>& fields) {
-    fmt::print("{}\n", title);
-    for (auto& [key, value] : fields) {
-      std::string shown;
-      if (value.is_string())
-        shown = fmt::format("\"{}\"", Printable(value.get<std::string>()));
-      else if (value.is_array())
-        for (auto& v : value) shown += fmt::format("{}{}", shown.empty() ? "" : " ", v.dump());
-      else
-        shown = value.dump();
-      fmt::print("  {:<25} {}\n", key, shown);
-    }
-  };
-  print("InstallerTexts", table);
-  print("InstallInfo", raw);
   return 0;
 }
 
