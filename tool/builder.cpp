@@ -17,6 +17,7 @@
 #include "tool/files.h"
 #include "tool/image_file.h"
 #include "tool/manifest.h"
+#include "tool/os.h"
 
 namespace lumaveil {
 
@@ -158,7 +159,8 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   Manifest manifest = LoadManifest(options.manifest);
   std::vector<uint8_t> stub = ChooseStub(options, manifest);
   BuildResult result;
-  result.output = options.output ? *options.output : manifest.directory / (manifest.saverNameText + "-setup.exe");
+  result.output =
+      options.output ? *options.output : manifest.directory / PathFromUtf8(manifest.saverNameText + "-setup.exe");
 
   std::vector<fs::path> inputs = ManifestFiles(manifest);
   if (options.stub) inputs.push_back(*options.stub);
@@ -173,7 +175,7 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   auto check = [&](bool ok, const std::string& what) {
     if (!ok || archive->latch.Failed) throw ToolError(fmt::format("{}: {}", shown, what));
   };
-  FileHandle target = CreateTargetArchive(*archive, output.TemporaryPath().string().c_str());
+  FileHandle target = CreateTargetArchive(*archive, NarrowPath(output.TemporaryPath()).c_str());
   check(target != InvalidFile, "cannot write the file");
   // The archive writer owns the handle from here; finish it on every path.
   struct Finish {
@@ -251,7 +253,7 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   // The directory write is not checked by the writer: read the file back.
   std::error_code ec;
   result.size = int64_t(fs::file_size(output.TemporaryPath(), ec));
-  FileHandle back = OpenSourceArchive(*archive, output.TemporaryPath().string().c_str());
+  FileHandle back = OpenSourceArchive(*archive, NarrowPath(output.TemporaryPath()).c_str());
   bool readable = back != InvalidFile && archive->reader.SourceCount == count;
   CloseArchiveFile(*archive, back);
   if (ec || !readable || result.size != expected) throw ToolError(fmt::format("{}: write error", shown));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,6 +14,7 @@
 #include "platform/bytes.h"
 #include "tool/files.h"
 #include "tool/manifest.h"
+#include "tool/os.h"
 #include "tool/text.h"
 
 namespace lumaveil {
@@ -33,10 +33,10 @@ struct OpenedArchive {
   explicit OpenedArchive(const fs::path& file) : path(file), shown(Shown(file)) {
     InputFileSize(file);  // missing file and size limit
     ResetArchive(*archive);
-    handle = OpenSourceArchive(*archive, file.string().c_str());
+    handle = OpenSourceArchive(*archive, NarrowPath(file).c_str());
     if (handle == InvalidFile) {
       if (archive->reader.OpenStage == StageOpenFailed)
-        throw ToolError(fmt::format("{}: cannot open: {}", shown, std::strerror(errno)));
+        throw ToolError(fmt::format("{}: cannot open: {}", shown, LastErrorText()));
       throw ToolError(fmt::format("{}: no archive directory found: the file is damaged or not an installer", shown));
     }
   }
@@ -264,7 +264,7 @@ LoadedSettings LoadSettings(const fs::path& file) {
   ResetInstallerTexts(*loaded.texts);
   auto pool = std::make_unique<TextPool>();
   *pool = {};
-  LoadInstallerSettings(*archive, file.string().c_str(), loaded.record.data(), *loaded.texts, *pool);
+  LoadInstallerSettings(*archive, NarrowPath(file).c_str(), loaded.record.data(), *loaded.texts, *pool);
   return loaded;
 }
 
@@ -366,7 +366,7 @@ namespace {
 // Writes one entry's content into output's temporary file; throws naming the entry.
 void ExtractInto(OpenedArchive& a, const uint8_t* record, OutputFile& output) {
   std::string name = NameOf(record);
-  if (!ExtractEntryToFile(*a.archive, name.c_str(), output.TemporaryPath().string().c_str())) {
+  if (!ExtractEntryToFile(*a.archive, name.c_str(), NarrowPath(output.TemporaryPath()).c_str())) {
     std::string why = ProblemText(CheckEntry(*a.archive, record), record);
     throw ToolError(fmt::format("{}: entry {} cannot be extracted: {}", a.shown, Printable(name),
                                 why.empty() ? "read error" : why));

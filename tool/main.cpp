@@ -10,6 +10,7 @@
 #include "tool/commands.h"
 #include "tool/embedded_stub.h"
 #include "tool/files.h"
+#include "tool/os.h"
 
 #ifndef LUMAVEIL_VERSION
 #define LUMAVEIL_VERSION "unknown"
@@ -18,6 +19,7 @@
 namespace {
 
 int Fail(const std::string& what) {
+  lumaveil::StopIfInterrupted();
   std::fflush(stdout);
   fmt::print(stderr, "lumaveil: {}\n", what);
   return 1;
@@ -106,4 +108,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  lumaveil::PrepareProcess();
+  return Run(argc, argv);
+}

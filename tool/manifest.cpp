@@ -9,6 +9,7 @@
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
+#include "tool/os.h"
 #include "tool/text.h"
 
 namespace lumaveil {
@@ -143,7 +144,7 @@ struct Reader {
       problems.Add(Line(table, key), shown, "the file name is empty");
       return std::nullopt;
     }
-    fs::path path = manifest.directory / fs::path(*text);
+    fs::path path = manifest.directory / PathFromUtf8(*text);
     try {
       lumaveil::InputFile probe(path);  // opens it: existence, size limit and permission in one
       return std::pair{path, probe.size};
@@ -525,7 +526,7 @@ Manifest LoadManifest(const fs::path& path) {
 
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse_file(NarrowPath(path));
   } catch (const toml::parse_error& e) {
     throw ToolError(fmt::format("{}:{}: {}", Shown(path), e.source().begin.line, e.description()));
   }
