@@ -436,8 +436,9 @@ void ReadEntry(Reader& r, const std::string& name, const toml::node& value) {
     e.kind = t.contains("same-as") ? EntryKind::Alias : EntryKind::Inline;
     for (const char* k : {"compression", "xor", "marker"})
       if (t.contains(k))
-        r.problems.Add(r.Line(t, k), key + "." + k,
-                       fmt::format("has no meaning for {} entry", e.kind == EntryKind::Alias ? "a same-as" : "an inline"));
+        r.problems.Add(
+            r.Line(t, k), key + "." + k,
+            fmt::format("has no meaning for {} entry", e.kind == EntryKind::Alias ? "a same-as" : "an inline"));
     if (e.kind == EntryKind::Alias) {
       e.sameAs = r.String(t, "same-as", key + ".same-as").value_or("");
     } else {

@@ -128,8 +128,8 @@ void RemoveFileNow(const char* path) {
   for (uintptr_t value = 4; value < 0x10000; value += 4) {
     HANDLE handle = reinterpret_cast<HANDLE>(value);
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) && SameIdentity(info, wanted))
-      CloseHandle(handle);
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) continue;
+    if (SameIdentity(info, wanted)) CloseHandle(handle);
   }
   DeleteFileA(path);
 }

@@ -26,16 +26,20 @@ if(LUMAVEIL_WIN32)
   set(wine_tool ${CMAKE_BINARY_DIR}/wine-tool/lumaveil)
   file(CONFIGURE OUTPUT ${wine_tool} CONTENT "#!/bin/sh
 # build/win32/lumaveil.exe under Wine, in the prefix of tests/wine/harness.sh.
-exec '${CMAKE_SOURCE_DIR}/tests/wine/harness.sh' '${CMAKE_BINARY_DIR}' run '${CMAKE_BINARY_DIR}/win32/lumaveil.exe' \"$@\"
+exec '${CMAKE_SOURCE_DIR}/tests/wine/harness.sh' '${CMAKE_BINARY_DIR}' run \\
+  '${CMAKE_BINARY_DIR}/win32/lumaveil.exe' \"$@\"
 ")
   file(CHMOD ${wine_tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
        WORLD_EXECUTE)
   add_dependencies(tool_tests lumaveil_windows)
   # No lock: the tool changes nothing in the prefix, so these run beside the
   # other Wine tests.
-  gtest_discover_tests(tool_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 60
-                       TEST_FILTER "InstallerCommandTest.*:OutputsTest.*:ExtractAllTest.*:StreamCommandTest.*:DocsExamplesTest.*"
-                       PROPERTIES LABELS wine FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT LUMAVEIL_UNDER_WINE=${wine_tool})
+  set(program_suites InstallerCommandTest OutputsTest ExtractAllTest StreamCommandTest DocsExamplesTest)
+  list(TRANSFORM program_suites APPEND ".*")
+  list(JOIN program_suites ":" program_filter)
+  gtest_discover_tests(tool_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 60 TEST_FILTER ${program_filter}
+                       PROPERTIES LABELS wine FIXTURES_REQUIRED wine TIMEOUT 300
+                                  ENVIRONMENT LUMAVEIL_UNDER_WINE=${wine_tool})
   add_test(NAME wine.tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh ${wine_tool})
   set_tests_properties(wine.tool.user_cases PROPERTIES LABELS wine FIXTURES_REQUIRED wine TIMEOUT 300)
 endif()
