@@ -23,7 +23,7 @@ setup)
   fi
   # One server for the whole run (cleanup ends it): a program started just
   # as an idle server shuts down would fail with "wine client error".
-  wineserver -p
+  wineserver -p </dev/null >/dev/null 2>&1
   if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then exit 0; fi
   rm -f "$state/display"
   # -displayfd picks a free display and writes its number once it is ready.
