@@ -197,9 +197,11 @@ file = "small.bin"
   for (const Case& c : cases) {
     for (int signal : signals) {
       SCOPED_TRACE(c.args[0] + " " + std::to_string(signal));
+      // A group of its own, which the interrupt goes to, as a terminal's Ctrl-C
+      // goes to the foreground group (under Wine: the script and the program).
       pid_t pid = fork();
       if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
+        if (setpgid(0, 0) != 0 || chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
         std::vector<char*> argv = {const_cast<char*>(program.c_str())};
         for (auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -214,7 +216,7 @@ file = "small.bin"
       }
       EXPECT_TRUE(writing);
       usleep(300000);  // build opens the file it made, then compresses for seconds
-      kill(pid, signal);
+      kill(-pid, signal);
       int status = 0;
       waitpid(pid, &status, 0);
       if (UnderWine())

@@ -20,14 +20,13 @@ add_test(NAME tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh $<
 set_tests_properties(tool.user_cases PROPERTIES LABELS host TIMEOUT 120)
 
 # The tests that run the tool as a program, once more with lumaveil.exe under
-# Wine in the Wine tests' prefix. The script that runs it is named lumaveil,
-# alone in its folder, so that the shell finds it as the examples call it.
+# Wine in the Wine tests' prefix (under_wine.sh). The script that runs it is
+# named lumaveil, alone in its folder, so that the shell finds it as the
+# examples call it.
 if(LUMAVEIL_WIN32)
   set(wine_tool ${CMAKE_BINARY_DIR}/wine-tool/lumaveil)
   file(CONFIGURE OUTPUT ${wine_tool} CONTENT "#!/bin/sh
-# build/win32/lumaveil.exe under Wine, in the prefix of tests/wine/harness.sh.
-exec '${CMAKE_SOURCE_DIR}/tests/wine/harness.sh' '${CMAKE_BINARY_DIR}' run \\
-  '${CMAKE_BINARY_DIR}/win32/lumaveil.exe' \"$@\"
+exec '${CMAKE_CURRENT_LIST_DIR}/under_wine.sh' '${CMAKE_BINARY_DIR}' \"$@\"
 ")
   file(CHMOD ${wine_tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
        WORLD_EXECUTE)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs Windows test programs under Wine in a throw-away 32-bit prefix inside
 # the build tree, with one Xvfb server per test run.
-#   harness.sh BUILD setup             create the prefix (once), start its server and Xvfb
+#   harness.sh BUILD setup             create the prefix (once) and start Xvfb
 #   harness.sh BUILD run PROGRAM ARGS  run a program; exit status is its own
 #   harness.sh BUILD cleanup           stop Wine and Xvfb
 set -u
@@ -21,9 +21,6 @@ setup)
     wineboot --init >/dev/null 2>&1
     wineserver -w
   fi
-  # One server for the whole run (cleanup ends it): a program started just
-  # as an idle server shuts down would fail with "wine client error".
-  wineserver -p </dev/null >/dev/null 2>&1
   if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then exit 0; fi
   rm -f "$state/display"
   # -displayfd picks a free display and writes its number once it is ready.
