@@ -36,6 +36,11 @@ int32_t InfoInt(const uint8_t* installInfo, int32_t at) { return int32_t(GetLe32
 
 void SetInfoInt(uint8_t* installInfo, int32_t at, int32_t value) { PutLe32(installInfo + at, uint32_t(value)); }
 
+void SetInfoText(uint8_t* installInfo, const InfoField& field, const char* text) {
+  FillBytes(installInfo + field.at, 0, field.width);
+  CopyText(reinterpret_cast<char*>(installInfo + field.at), text, field.width);
+}
+
 void ResetInstallerTexts(InstallerTexts& texts) {
   FillBytes(&texts, 0, int32_t(sizeof texts));
   // One-character texts on the zeroed table.

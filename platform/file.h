@@ -1,5 +1,6 @@
-// The thin file layer under the portable code: Win32 calls on Windows, POSIX
-// on the host. Sizes and offsets are signed 32-bit, as in the stored formats.
+// The thin file layer under the portable code: Win32 calls in every program
+// built for Windows (the installer and the tool alike), POSIX elsewhere.
+// Sizes and offsets are signed 32-bit, as in the stored formats.
 #pragma once
 #include <cstdint>
 

@@ -17,6 +17,7 @@
 #include "tool/files.h"
 #include "tool/image_file.h"
 #include "tool/manifest.h"
+#include "tool/os.h"
 
 namespace lumaveil {
 
@@ -152,52 +153,48 @@ std::vector<uint8_t> ChooseStub(const BuildOptions& options, const Manifest& man
   return {embedded.begin(), embedded.end()};
 }
 
-}  // namespace
+// The installer being written: the archive state, its file, the bytes it
+// will hold and the entries recorded so far.
+struct TargetInstaller {
+  std::unique_ptr<Archive> archive = std::make_unique<Archive>();
+  FileHandle file = InvalidFile;
+  std::string shown;
+  int64_t total = 0;
+  int32_t count = 0;
 
-BuildResult BuildInstaller(const BuildOptions& options) {
-  Manifest manifest = LoadManifest(options.manifest);
-  std::vector<uint8_t> stub = ChooseStub(options, manifest);
-  BuildResult result;
-  result.output = options.output ? *options.output : manifest.directory / (manifest.saverNameText + "-setup.exe");
+  TargetInstaller(const fs::path& path, std::string shownName) : shown(std::move(shownName)) {
+    ResetArchive(*archive);
+    ArmFailureLatch(*archive, 1);
+    file = CreateTargetArchive(*archive, NarrowPath(path).c_str());
+    Check(file != InvalidFile, "cannot write the file");
+  }
+  // The archive writer owns the handle; it is finished on every path.
+  ~TargetInstaller() { Finish(); }
+  TargetInstaller(const TargetInstaller&) = delete;
+  TargetInstaller& operator=(const TargetInstaller&) = delete;
 
-  std::vector<fs::path> inputs = ManifestFiles(manifest);
-  if (options.stub) inputs.push_back(*options.stub);
-  OutputFile output(result.output, inputs);
-  std::string shown = Shown(result.output);
-  EntryPreparer preparer(manifest, options.threads);
-  Progress progress("building " + shown, preparer.workSize());
-
-  auto archive = std::make_unique<Archive>();
-  ResetArchive(*archive);
-  ArmFailureLatch(*archive, 1);
-  auto check = [&](bool ok, const std::string& what) {
+  void Check(bool ok, const std::string& what) {
     if (!ok || archive->latch.Failed) throw ToolError(fmt::format("{}: {}", shown, what));
-  };
-  FileHandle target = CreateTargetArchive(*archive, output.TemporaryPath().string().c_str());
-  check(target != InvalidFile, "cannot write the file");
-  // The archive writer owns the handle from here; finish it on every path.
-  struct Finish {
-    Archive& archive;
-    FileHandle target;
-    ~Finish() { CloseArchiveFile(archive, target); }
-  } finish{*archive, target};
-
-  int64_t total = int64_t(stub.size());
-  auto grow = [&](int64_t bytes) {
+  }
+  // Counts bytes about to be written: the file, directory included, must
+  // stay within the format's sizes.
+  void Grow(int64_t bytes) {
     total += bytes;
     if (total + int64_t(MaxEntries) * EntryRecordSize > int64_t(MaxInputSize))
       throw ToolError(fmt::format("{}: the installer would exceed 2 GiB - 1 bytes", shown));
-  };
-  grow(0);
-  check(AppendTargetBytes(*archive, stub.data(), int32_t(stub.size())), "write error in the stub");
+  }
+  // Appends the directory and closes the file; returns the size it must have.
+  int64_t Finish() {
+    int64_t expected = int64_t(archive->writer.AppendPosition) + int64_t(count) * EntryRecordSize;
+    CloseArchiveFile(*archive, file);
+    file = InvalidFile;
+    return expected;
+  }
+};
 
-  // INFO first: entry 0 carries the entry count in its lead byte, so it must
-  // be a regular entry, and INFO is the one entry every installer has.
-  check(StoreMemoryEntry(*archive, manifest.installInfo.data(), InstallInfoSize, "INFO", TransferCompress),
-        "write error in INFO");
-  int32_t count = 1;
-
-  // An alias can only be recorded once the entry it shares has been written.
+// The manifest's entries in its order, each compressed one as its worker
+// hands it over; an alias once the entry whose bytes it shares is written.
+void WriteEntries(TargetInstaller& target, const Manifest& manifest, EntryPreparer& preparer, Progress& progress) {
   std::set<std::string> written;
   std::vector<const ManifestEntry*> waiting;
   auto folded = [](std::string name) {
@@ -207,9 +204,9 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   auto recordAliases = [&] {
     for (auto it = waiting.begin(); it != waiting.end();) {
       if (written.count(folded((*it)->sameAs))) {
-        check(AliasTargetEntry(*archive, (*it)->name.c_str(), (*it)->sameAs.c_str()),
-              "cannot record entry " + (*it)->name);
-        ++count;
+        target.Check(AliasTargetEntry(*target.archive, (*it)->name.c_str(), (*it)->sameAs.c_str()),
+                     "cannot record entry " + (*it)->name);
+        ++target.count;
         it = waiting.erase(it);
       } else {
         ++it;
@@ -222,21 +219,22 @@ BuildResult BuildInstaller(const BuildOptions& options) {
     switch (e.kind) {
       case EntryKind::File: {
         Prepared p = preparer.Take(i, progress);
-        grow(int64_t(p.stored.size()));
+        target.Grow(int64_t(p.stored.size()));
         static const uint8_t nothing = 0;  // an empty entry still needs a pointer
         const uint8_t* stored = p.stored.empty() ? &nothing : p.stored.data();
-        check(StorePreparedEntry(*archive, e.name.c_str(), stored, int32_t(p.stored.size()), p.original,
-                                 p.storage, p.xorByte, e.marker),
-              "write error in entry " + e.name);
+        target.Check(StorePreparedEntry(*target.archive, e.name.c_str(), stored, int32_t(p.stored.size()), p.original,
+                                        p.storage, p.xorByte, e.marker),
+                     "write error in entry " + e.name);
         written.insert(folded(e.name));
-        ++count;
+        ++target.count;
         break;
       }
       case EntryKind::Inline:
-        check(StoreInlineEntry(*archive, e.name.c_str(), reinterpret_cast<const uint8_t*>(e.inlineData.data()),
-                               int32_t(e.inlineData.size())),
-              "cannot record entry " + e.name);
-        ++count;
+        target.Check(StoreInlineEntry(*target.archive, e.name.c_str(),
+                                      reinterpret_cast<const uint8_t*>(e.inlineData.data()),
+                                      int32_t(e.inlineData.size())),
+                     "cannot record entry " + e.name);
+        ++target.count;
         break;
       case EntryKind::Alias:
         waiting.push_back(&e);
@@ -244,31 +242,60 @@ BuildResult BuildInstaller(const BuildOptions& options) {
     }
     recordAliases();
   }
-  int64_t expected = int64_t(archive->writer.AppendPosition) + int64_t(count) * EntryRecordSize;
-  finish.target = InvalidFile;
-  CloseArchiveFile(*archive, target);
+}
+
+// The installer copies patch ranges out of its own file of size bytes.
+void CheckPatchRanges(const Manifest& manifest, int64_t size) {
+  for (size_t i = 0; i < manifest.patches.size(); ++i) {
+    const PatchRange& range = manifest.patches[i];
+    if (int64_t(range.source) + range.length > size)
+      throw ToolError(ManifestMessage(manifest, range.line, fmt::format("installer.patch[{}].source", i + 1),
+                                      fmt::format("bytes {}..{} lie beyond the installer's {} bytes", range.source,
+                                                  int64_t(range.source) + range.length, size)));
+  }
+}
+
+}  // namespace
+
+BuildResult BuildInstaller(const BuildOptions& options) {
+  Manifest manifest = LoadManifest(options.manifest);
+  std::vector<uint8_t> stub = ChooseStub(options, manifest);
+  BuildResult result;
+  result.output =
+      options.output ? *options.output : manifest.directory / PathFromUtf8(manifest.saverNameText + "-setup.exe");
+
+  std::vector<fs::path> inputs = ManifestFiles(manifest);
+  if (options.stub) inputs.push_back(*options.stub);
+  OutputFile output(result.output, inputs);
+  std::string shown = Shown(result.output);
+  EntryPreparer preparer(manifest, options.threads);
+  Progress progress("building " + shown, preparer.workSize());
+
+  TargetInstaller target(output.TemporaryPath(), shown);
+  target.Grow(int64_t(stub.size()));
+  target.Check(AppendTargetBytes(*target.archive, stub.data(), int32_t(stub.size())), "write error in the stub");
+  // INFO first: entry 0 carries the entry count in its lead byte, so it must
+  // be a regular entry, and INFO is the one entry every installer has.
+  target.Check(StoreMemoryEntry(*target.archive, manifest.installInfo.data(), InstallInfoSize, "INFO",
+                                TransferCompress),
+               "write error in INFO");
+  target.count = 1;
+  WriteEntries(target, manifest, preparer, progress);
+  const int64_t expected = target.Finish();
 
   // The directory write is not checked by the writer: read the file back.
   std::error_code ec;
   result.size = int64_t(fs::file_size(output.TemporaryPath(), ec));
-  FileHandle back = OpenSourceArchive(*archive, output.TemporaryPath().string().c_str());
-  bool readable = back != InvalidFile && archive->reader.SourceCount == count;
-  CloseArchiveFile(*archive, back);
+  FileHandle back = OpenSourceArchive(*target.archive, NarrowPath(output.TemporaryPath()).c_str());
+  bool readable = back != InvalidFile && target.archive->reader.SourceCount == target.count;
+  CloseArchiveFile(*target.archive, back);
   if (ec || !readable || result.size != expected) throw ToolError(fmt::format("{}: write error", shown));
-
-  // The installer copies patch ranges out of its own file.
-  for (size_t i = 0; i < manifest.patches.size(); ++i) {
-    const PatchRange& range = manifest.patches[i];
-    if (int64_t(range.source) + range.length > result.size)
-      throw ToolError(ManifestMessage(manifest, range.line, fmt::format("installer.patch[{}].source", i + 1),
-                                      fmt::format("bytes {}..{} lie beyond the installer's {} bytes", range.source,
-                                                  int64_t(range.source) + range.length, result.size)));
-  }
+  CheckPatchRanges(manifest, result.size);
 
   // The program's checksum covers the payload too.
   UpdateImageChecksum(output.TemporaryPath());
   output.Commit();
-  result.entries = count;
+  result.entries = target.count;
   return result;
 }
 

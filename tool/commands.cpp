@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,6 +14,7 @@
 #include "platform/bytes.h"
 #include "tool/files.h"
 #include "tool/manifest.h"
+#include "tool/os.h"
 #include "tool/text.h"
 
 namespace lumaveil {
@@ -33,10 +33,10 @@ struct OpenedArchive {
   explicit OpenedArchive(const fs::path& file) : path(file), shown(Shown(file)) {
     InputFileSize(file);  // missing file and size limit
     ResetArchive(*archive);
-    handle = OpenSourceArchive(*archive, file.string().c_str());
+    handle = OpenSourceArchive(*archive, NarrowPath(file).c_str());
     if (handle == InvalidFile) {
       if (archive->reader.OpenStage == StageOpenFailed)
-        throw ToolError(fmt::format("{}: cannot open: {}", shown, std::strerror(errno)));
+        throw ToolError(fmt::format("{}: cannot open: {}", shown, LastErrorText()));
       throw ToolError(fmt::format("{}: no archive directory found: the file is damaged or not an installer", shown));
     }
   }
@@ -264,8 +264,78 @@ LoadedSettings LoadSettings(const fs::path& file) {
   ResetInstallerTexts(*loaded.texts);
   auto pool = std::make_unique<TextPool>();
   *pool = {};
-  LoadInstallerSettings(*archive, file.string().c_str(), loaded.record.data(), *loaded.texts, *pool);
+  LoadInstallerSettings(*archive, NarrowPath(file).c_str(), loaded.record.data(), *loaded.texts, *pool);
   return loaded;
+}
+
+}  // namespace
+
+namespace {
+
+using Field = std::pair<std::string, nlohmann::json>;
+
+// The table of texts and settings, as the installer fills it.
+std::vector<Field> TextTableFields(const InstallerTexts& texts) {
+  auto text = [](const char* t, int32_t size) { return FieldText(reinterpret_cast<const uint8_t*>(t), size); };
+  return {
+      {"SaverFileName", text(texts.SaverFileName, TextCapacity)},
+      {"QuestionText", text(texts.QuestionText, TextCapacity)},
+      {"FinishText", text(texts.FinishText, TextCapacity)},
+      {"FailureText", text(texts.FailureText, TextCapacity)},
+      {"ProgressText", text(texts.ProgressText, TextCapacity)},
+      {"YesText", text(texts.YesText, LabelCapacity)},
+      {"NoText", text(texts.NoText, LabelCapacity)},
+      {"ShowProgress", texts.ShowProgress},
+      {"PostInstallAction", texts.PostInstallAction},
+      {"DisplayPropertiesCommand", text(texts.DisplayPropertiesCommand, CommandCapacity)},
+      {"ProgressTotal", texts.ProgressTotal},
+  };
+}
+
+// The settings record's fields, in the order of the record.
+std::vector<Field> RecordFields(const uint8_t* record) {
+  std::vector<Field> fields;
+  for (const InfoField& f : InfoFields) {
+    const uint8_t* bytes = record + f.at;
+    nlohmann::json value;
+    switch (f.kind) {
+      case InfoKind::Integer:
+        value = InfoInt(record, f.at);
+        break;
+      case InfoKind::Text:
+        value = FieldText(bytes, f.width);
+        break;
+      case InfoKind::Presence:
+        value = f.width == 1 ? nlohmann::json(bytes[0]) : nlohmann::json(std::vector<int>(bytes, bytes + f.width));
+        break;
+    }
+    fields.emplace_back(f.name, std::move(value));
+  }
+  return fields;
+}
+
+// Texts are single bytes: in JSON each becomes the code point of its value,
+// so the ASCII-only output shows a byte of 128 or more as \u00NN.
+nlohmann::ordered_json JsonObject(const std::vector<Field>& fields) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  for (auto& [key, value] : fields)
+    o[key] = value.is_string() ? nlohmann::ordered_json(BytesAsCodePoints(value.get<std::string>()))
+                               : nlohmann::ordered_json::parse(value.dump());
+  return o;
+}
+
+void PrintFields(const char* title, const std::vector<Field>& fields) {
+  fmt::print("{}\n", title);
+  for (auto& [key, value] : fields) {
+    std::string shown;
+    if (value.is_string())
+      shown = fmt::format("\"{}\"", Printable(value.get<std::string>()));
+    else if (value.is_array())
+      for (auto& v : value) shown += fmt::format("{}{}", shown.empty() ? "" : " ", v.dump());
+    else
+      shown = value.dump();
+    fmt::print("  {:<25} {}\n", key, shown);
+  }
 }
 
 }  // namespace
@@ -278,83 +348,16 @@ int InfoCommand(const fs::path& file, bool json) {
     if (!problem.empty()) throw ToolError(fmt::format("{}: INFO: {}", a.shown, problem));
   }
   LoadedSettings loaded = LoadSettings(file);
-  const InstallerTexts* texts = loaded.texts.get();
-  const uint8_t* record = loaded.record.data();
-
-  using Field = std::pair<std::string, nlohmann::json>;
-  auto text = [](const char* t, int32_t size) { return FieldText(reinterpret_cast<const uint8_t*>(t), size); };
-  std::vector<Field> table = {
-      {"SaverFileName", text(texts->SaverFileName, TextCapacity)},
-      {"QuestionText", text(texts->QuestionText, TextCapacity)},
-      {"FinishText", text(texts->FinishText, TextCapacity)},
-      {"FailureText", text(texts->FailureText, TextCapacity)},
-      {"ProgressText", text(texts->ProgressText, TextCapacity)},
-      {"YesText", text(texts->YesText, LabelCapacity)},
-      {"NoText", text(texts->NoText, LabelCapacity)},
-      {"ShowProgress", texts->ShowProgress},
-      {"PostInstallAction", texts->PostInstallAction},
-      {"DisplayPropertiesCommand", text(texts->DisplayPropertiesCommand, CommandCapacity)},
-      {"ProgressTotal", texts->ProgressTotal},
-  };
-  auto slot = [&](int32_t at, int32_t size) { return FieldText(record + at, size); };
-  std::vector<Field> raw = {
-      {"QuestionText", slot(QuestionTextAt, TextSlotSize)},
-      {"FinishText", slot(FinishTextAt, TextSlotSize)},
-      {"FailureText", slot(FailureTextAt, TextSlotSize)},
-      {"ProgressText", slot(ProgressTextAt, TextSlotSize)},
-      {"YesText", slot(YesTextAt, TextSlotSize)},
-      {"NoText", slot(NoTextAt, TextSlotSize)},
-      {"TextPresent",
-       nlohmann::json::array({record[TextPresentAt], record[TextPresentAt + 1], record[TextPresentAt + 2],
-                              record[TextPresentAt + 3]})},
-      {"YesTextPresent", record[YesTextPresentAt]},
-      {"NoTextPresent", record[NoTextPresentAt]},
-      {"DocumentPath", slot(DocumentPathAt, DocumentPathSize)},
-      {"PostInstallAction", InfoInt(record, PostInstallActionAt)},
-      {"ShowProgress", InfoInt(record, ShowProgressAt)},
-      {"SaverName", slot(SaverNameAt, SaverNameSize)},
-      {"DoNotActivate", InfoInt(record, DoNotActivateAt)},
-      {"PatchEnabled", InfoInt(record, PatchEnabledAt)},
-      {"PatchSource1", InfoInt(record, PatchSource1At)},
-      {"PatchTarget1", InfoInt(record, PatchTarget1At)},
-      {"PatchLength1", InfoInt(record, PatchLength1At)},
-      {"PatchSource2", InfoInt(record, PatchSource2At)},
-      {"PatchTarget2", InfoInt(record, PatchTarget2At)},
-      {"PatchLength2", InfoInt(record, PatchLength2At)},
-      {"WidenSpecialChar", InfoInt(record, WidenSpecialCharAt)},
-  };
-
+  std::vector<Field> table = TextTableFields(*loaded.texts), raw = RecordFields(loaded.record.data());
   if (json) {
-    // Texts are single bytes: each becomes the code point of its value, so
-    // the ASCII-only output shows a byte of 128 or more as \u00NN.
-    auto object = [](const std::vector<Field>& fields) {
-      nlohmann::ordered_json o = nlohmann::ordered_json::object();
-      for (auto& [key, value] : fields)
-        o[key] = value.is_string() ? nlohmann::ordered_json(BytesAsCodePoints(value.get<std::string>()))
-                                   : nlohmann::ordered_json::parse(value.dump());
-      return o;
-    };
     nlohmann::ordered_json out;
-    out["InstallerTexts"] = object(table);
-    out["InstallInfo"] = object(raw);
+    out["InstallerTexts"] = JsonObject(table);
+    out["InstallInfo"] = JsonObject(raw);
     fmt::print("{}\n", out.dump(2, ' ', true));
-    return 0;
+  } else {
+    PrintFields("InstallerTexts", table);
+    PrintFields("InstallInfo", raw);
   }
-  auto print = [](const char* title, const std::vector<Field>& fields) {
-    fmt::print("{}\n", title);
-    for (auto& [key, value] : fields) {
-      std::string shown;
-      if (value.is_string())
-        shown = fmt::format("\"{}\"", Printable(value.get<std::string>()));
-      else if (value.is_array())
-        for (auto& v : value) shown += fmt::format("{}{}", shown.empty() ? "" : " ", v.dump());
-      else
-        shown = value.dump();
-      fmt::print("  {:<25} {}\n", key, shown);
-    }
-  };
-  print("InstallerTexts", table);
-  print("InstallInfo", raw);
   return 0;
 }
 
@@ -363,7 +366,7 @@ namespace {
 // Writes one entry's content into output's temporary file; throws naming the entry.
 void ExtractInto(OpenedArchive& a, const uint8_t* record, OutputFile& output) {
   std::string name = NameOf(record);
-  if (!ExtractEntryToFile(*a.archive, name.c_str(), output.TemporaryPath().string().c_str())) {
+  if (!ExtractEntryToFile(*a.archive, name.c_str(), NarrowPath(output.TemporaryPath()).c_str())) {
     std::string why = ProblemText(CheckEntry(*a.archive, record), record);
     throw ToolError(fmt::format("{}: entry {} cannot be extracted: {}", a.shown, Printable(name),
                                 why.empty() ? "read error" : why));

@@ -4,23 +4,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#define getpid _getpid
-#define unlink _unlink
-#else
-#include <unistd.h>
-#endif
+#include "tool/os.h"
 
 namespace lumaveil {
 
-std::string Shown(const fs::path& path) { return path.string(); }
+std::string Shown(const fs::path& path) { return NarrowPath(path); }
+
+fs::path PathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 int32_t InputFileSize(const fs::path& path) {
   std::error_code ec;
@@ -44,37 +38,33 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
 
 InputFile::InputFile(const fs::path& path) {
   size = InputFileSize(path);
-  handle = FileOpenRead(path.string().c_str());
+  handle = FileOpenRead(NarrowPath(path).c_str());
   if (handle == InvalidFile)
-    throw ToolError(fmt::format("{}: cannot open: {}", Shown(path), std::strerror(errno)));
+    throw ToolError(fmt::format("{}: cannot open: {}", Shown(path), LastErrorText()));
 }
 
 InputFile::~InputFile() { FileClose(handle); }
 
 // Temporary files still on disk, so that an interrupt does not leave them
 // behind: one slot for each entry that extract --all writes at once, and
-// more. Fixed storage: the signal handler may only read it.
+// more. Fixed storage: the interrupt handler may only read it.
 namespace {
 constexpr int PendingSlots = 40;
 char pendingPaths[PendingSlots][4096];
 std::atomic<bool> pendingUsed[PendingSlots];
 
-// Only calls that are safe inside a signal handler: unlink, signal, raise.
-extern "C" void RemovePendingAndExit(int signal) {
+void RemovePending() {
   for (int i = 0; i < PendingSlots; ++i)
-    if (pendingUsed[i].load()) unlink(pendingPaths[i]);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+    if (pendingUsed[i].load()) RemoveFileNow(pendingPaths[i]);
 }
 
 void RememberPending(const fs::path& path) {
-  static bool handlersInstalled = false;
-  if (!handlersInstalled) {
-    std::signal(SIGINT, RemovePendingAndExit);
-    std::signal(SIGTERM, RemovePendingAndExit);
-    handlersInstalled = true;
+  static bool handlerInstalled = false;
+  if (!handlerInstalled) {
+    OnInterrupt(RemovePending);
+    handlerInstalled = true;
   }
-  std::string text = path.string();
+  std::string text = NarrowPath(path);
   if (text.size() >= sizeof pendingPaths[0]) return;
   for (int i = 0; i < PendingSlots; ++i) {
     if (!pendingUsed[i].load()) {
@@ -86,42 +76,13 @@ void RememberPending(const fs::path& path) {
 }
 
 void ForgetPending(const fs::path& path) {
-  std::string text = path.string();
+  std::string text = NarrowPath(path);
   for (int i = 0; i < PendingSlots; ++i)
     if (pendingUsed[i].load() && text == pendingPaths[i]) pendingUsed[i].store(false);
 }
 
-// True when a and b are one file, however each is spelled or linked.
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  bool same = fs::equivalent(a, b, ec);
-  return same && !ec;
-}
-
 ToolError AlreadyThere(const fs::path& target) {
   return ToolError(fmt::format("{}: already exists; give --force to replace it", Shown(target)));
-}
-
-// Moves from to to unless something is there already (errno EEXIST then).
-bool RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-  // The C runtime's rename never replaces on Windows.
-  return std::rename(from.string().c_str(), to.string().c_str()) == 0;
-#else
-  // A hard link fails when the name is taken, however late that happened.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  // A file system without hard links: the check just made must do.
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }
 }  // namespace
 
@@ -146,23 +107,23 @@ OutputFile::OutputFile(fs::path target, const std::vector<fs::path>& inputs, Exi
   fs::path directory = target_.parent_path();
   if (directory.empty()) directory = ".";
   static std::atomic<int> serial{0};
-  std::string base = target_.filename().string();
+  std::string base = NarrowPath(target_.filename());
+  std::string why = "every temporary name is taken";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = directory / fmt::format(".{}.{}-{}.tmp", base, int(getpid()), serial++);
-    // Remembered first, so that an interrupt never leaves it; "x": created
+    fs::path candidate = directory / fmt::format(".{}.{}-{}.tmp", base, ProcessId(), serial++);
+    // Remembered first, so that an interrupt never leaves it; created
     // exclusively, so an unrelated file of that name is never replaced.
     RememberPending(candidate);
-    if (FILE* f = std::fopen(candidate.string().c_str(), "wbx")) {
-      std::fclose(f);
+    FileOutcome created = CreateNewFile(NarrowPath(candidate).c_str());
+    if (created == FileOutcome::Done) {
       temporary_ = candidate;
       return;
     }
-    int error = errno;
+    if (created == FileOutcome::Failed) why = LastErrorText();
     ForgetPending(candidate);
-    errno = error;
-    if (errno != EEXIST) break;
+    if (created == FileOutcome::Failed) break;
   }
-  throw ToolError(fmt::format("{}: cannot write in {}: {}", Shown(target_), Shown(directory), std::strerror(errno)));
+  throw ToolError(fmt::format("{}: cannot write in {}: {}", Shown(target_), Shown(directory), why));
 }
 
 OutputFile::~OutputFile() {
@@ -175,9 +136,9 @@ OutputFile::~OutputFile() {
 }
 
 FileHandle OutputFile::Open() {
-  handle_ = FileCreate(temporary_.string().c_str());
+  handle_ = FileCreate(NarrowPath(temporary_).c_str());
   if (handle_ == InvalidFile)
-    throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), std::strerror(errno)));
+    throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), LastErrorText()));
   return handle_;
 }
 
@@ -185,7 +146,7 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
   while (size > 0) {
     int32_t piece = size > (1u << 30) ? int32_t(1 << 30) : int32_t(size);
     if (FileWrite(handle_, data, piece) != piece)
-      throw ToolError(fmt::format("{}: write error: {}", Shown(target_), std::strerror(errno)));
+      throw ToolError(fmt::format("{}: write error: {}", Shown(target_), LastErrorText()));
     data += piece;
     size -= size_t(piece);
   }
@@ -199,10 +160,10 @@ void OutputFile::Close() {
 void OutputFile::Commit() {
   Close();
   if (existing_ == Existing::Keep) {
-    if (!RenameWithoutReplacing(temporary_, target_)) {
-      if (errno == EEXIST) throw AlreadyThere(target_);
-      throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), std::strerror(errno)));
-    }
+    FileOutcome moved = MoveWithoutReplacing(NarrowPath(temporary_).c_str(), NarrowPath(target_).c_str());
+    if (moved == FileOutcome::Exists) throw AlreadyThere(target_);
+    if (moved == FileOutcome::Failed)
+      throw ToolError(fmt::format("{}: cannot write: {}", Shown(target_), LastErrorText()));
   } else {
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
@@ -213,14 +174,6 @@ void OutputFile::Commit() {
 }
 
 namespace {
-bool StderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr));
-#else
-  return isatty(2);
-#endif
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();

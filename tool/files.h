@@ -24,6 +24,8 @@ struct ToolError : std::runtime_error {
 
 // The path as the user wrote it, for messages.
 std::string Shown(const fs::path& path);
+// A path written in UTF-8, as a manifest holds it.
+fs::path PathFromUtf8(const std::string& text);
 
 // Size of a regular file; throws naming the file when it is missing, not a
 // regular file, or larger than MaxInputSize.

@@ -10,6 +10,7 @@
 #include "tool/commands.h"
 #include "tool/embedded_stub.h"
 #include "tool/files.h"
+#include "tool/os.h"
 
 #ifndef LUMAVEIL_VERSION
 #define LUMAVEIL_VERSION "unknown"
@@ -18,81 +19,93 @@
 namespace {
 
 int Fail(const std::string& what) {
+  lumaveil::StopIfInterrupted();
   std::fflush(stdout);
   fmt::print(stderr, "lumaveil: {}\n", what);
   return 1;
 }
 
-int Run(int argc, char** argv) {
-  using lumaveil::fs::path;
+// The command line, as the parser fills it.
+struct CommandLine {
   CLI::App app{"Builds and inspects self-extracting screensaver installers.", "lumaveil"};
-  app.set_version_flag("--version", "lumaveil " LUMAVEIL_VERSION);
-  app.require_subcommand(0, 1);
-  app.footer("Exit status: 0 on success, 1 on any failure.  See docs/cli.md.");
-
-  path in, out, file, directory;
-  std::optional<path> output, stub;
+  CLI::App *compress, *expand, *build, *list, *info, *extract, *verify;
+  lumaveil::fs::path in, out, file;
+  std::optional<lumaveil::fs::path> output, stub;
   std::string entry;
   bool json = false, all = false, force = false;
 
-  auto* compress = app.add_subcommand("compress", "Compress IN into an RC-block stream OUT (mask byte 0).");
-  compress->add_option("IN", in, "file to compress")->required();
-  compress->add_option("OUT", out, "stream to write")->required();
+  CommandLine() {
+    app.set_version_flag("--version", "lumaveil " LUMAVEIL_VERSION);
+    app.require_subcommand(0, 1);
+    app.footer("Exit status: 0 on success, 1 on any failure.  See docs/cli.md.");
 
-  auto* expand = app.add_subcommand("expand", "Expand the RC-block stream IN into OUT.");
-  expand->add_option("IN", in, "stream to expand")->required();
-  expand->add_option("OUT", out, "file to write")->required();
+    compress = app.add_subcommand("compress", "Compress IN into an RC-block stream OUT (mask byte 0).");
+    compress->add_option("IN", in, "file to compress")->required();
+    compress->add_option("OUT", out, "stream to write")->required();
 
-  auto* build = app.add_subcommand("build", "Build an installer from a manifest.");
-  build->add_option("MANIFEST", file, "the TOML manifest")->required();
-  build->add_option("-o,--output", output, "installer to write (default: <saver-name>-setup.exe beside the manifest)");
-  build->add_option("--stub", stub, "installer program to put in front (default: the one built with lumaveil)");
+    expand = app.add_subcommand("expand", "Expand the RC-block stream IN into OUT.");
+    expand->add_option("IN", in, "stream to expand")->required();
+    expand->add_option("OUT", out, "file to write")->required();
 
-  auto* list = app.add_subcommand("list", "List the archive directory of an installer or installed file.");
-  list->add_option("FILE", file, "installer or installed .scr")->required();
-  list->add_flag("--json", json, "print JSON");
+    build = app.add_subcommand("build", "Build an installer from a manifest.");
+    build->add_option("MANIFEST", file, "the TOML manifest")->required();
+    build->add_option("-o,--output", output,
+                      "installer to write (default: <saver-name>-setup.exe beside the manifest)");
+    build->add_option("--stub", stub, "installer program to put in front (default: the one built with lumaveil)");
 
-  auto* info = app.add_subcommand("info", "Show the installer settings as the installer reads them.");
-  info->add_option("FILE", file, "installer or installed .scr")->required();
-  info->add_flag("--json", json, "print JSON");
+    list = app.add_subcommand("list", "List the archive directory of an installer or installed file.");
+    list->add_option("FILE", file, "installer or installed .scr")->required();
+    list->add_flag("--json", json, "print JSON");
 
-  auto* extract = app.add_subcommand("extract", "Extract an entry's content (or every entry with --all).");
-  extract->add_option("FILE", file, "installer or installed .scr")->required();
-  extract->add_option("ENTRY", entry, "entry name (letter case ignored)");
-  extract->add_flag("--all", all, "extract every entry into the directory given with -o");
-  extract->add_option("-o,--output", output, "file to write (with --all: the directory)");
-  extract->add_flag("--force", force, "replace files that have an entry's name (without -o, or with --all)");
+    info = app.add_subcommand("info", "Show the installer settings as the installer reads them.");
+    info->add_option("FILE", file, "installer or installed .scr")->required();
+    info->add_flag("--json", json, "print JSON");
 
-  auto* verify = app.add_subcommand("verify", "Check every entry of an archive; status 1 on any problem.");
-  verify->add_option("FILE", file, "installer or installed .scr")->required();
+    extract = app.add_subcommand("extract", "Extract an entry's content (or every entry with --all).");
+    extract->add_option("FILE", file, "installer or installed .scr")->required();
+    extract->add_option("ENTRY", entry, "entry name (letter case ignored)");
+    extract->add_flag("--all", all, "extract every entry into the directory given with -o");
+    extract->add_option("-o,--output", output, "file to write (with --all: the directory)");
+    extract->add_flag("--force", force, "replace files that have an entry's name (without -o, or with --all)");
 
+    verify = app.add_subcommand("verify", "Check every entry of an archive; status 1 on any problem.");
+    verify->add_option("FILE", file, "installer or installed .scr")->required();
+  }
+};
+
+// Runs the command the line names; throws what the command throws.
+int RunCommand(const CommandLine& c) {
+  if (*c.compress) return lumaveil::CompressCommand(c.in, c.out);
+  if (*c.expand) return lumaveil::ExpandCommand(c.in, c.out);
+  if (*c.build) {
+    auto result = lumaveil::BuildInstaller({c.file, c.output, c.stub, EmbeddedStub(), 0});
+    fmt::print("{}: {} bytes, {} entries\n", lumaveil::Shown(result.output), result.size, result.entries);
+    return 0;
+  }
+  if (*c.list) return lumaveil::ListCommand(c.file, c.json);
+  if (*c.info) return lumaveil::InfoCommand(c.file, c.json);
+  if (*c.extract) {
+    if (c.all == !c.entry.empty()) return Fail("extract: give either ENTRY or --all (see lumaveil --help)");
+    if (!c.all) return lumaveil::ExtractCommand(c.file, c.entry, c.output, c.force);
+    if (!c.output) return Fail("extract --all: give the directory with -o DIR");
+    return lumaveil::ExtractAllCommand(c.file, *c.output, c.force);
+  }
+  if (*c.verify) return lumaveil::VerifyCommand(c.file);
+  fmt::print("{}", c.app.help());
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  CommandLine c;
   try {
-    app.parse(argc, argv);
+    c.app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help, --version
+    return c.app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
     return Fail(std::string(e.what()) + " (see lumaveil --help)");
   }
-
   try {
-    if (*compress) return lumaveil::CompressCommand(in, out);
-    if (*expand) return lumaveil::ExpandCommand(in, out);
-    if (*build) {
-      auto result = lumaveil::BuildInstaller({file, output, stub, EmbeddedStub(), 0});
-      fmt::print("{}: {} bytes, {} entries\n", lumaveil::Shown(result.output), result.size, result.entries);
-      return 0;
-    }
-    if (*list) return lumaveil::ListCommand(file, json);
-    if (*info) return lumaveil::InfoCommand(file, json);
-    if (*extract) {
-      if (all == !entry.empty()) return Fail("extract: give either ENTRY or --all (see lumaveil --help)");
-      if (all) {
-        if (!output) return Fail("extract --all: give the directory with -o DIR");
-        return lumaveil::ExtractAllCommand(file, *output, force);
-      }
-      return lumaveil::ExtractCommand(file, entry, output, force);
-    }
-    if (*verify) return lumaveil::VerifyCommand(file);
+    return RunCommand(c);
   } catch (const lumaveil::ToolError& e) {
     return Fail(e.what());
   } catch (const std::bad_alloc&) {
@@ -100,10 +113,11 @@ int Run(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  fmt::print("{}", app.help());
-  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  lumaveil::PrepareProcess();
+  return Run(argc, argv);
+}

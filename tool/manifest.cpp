@@ -9,6 +9,7 @@
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
+#include "tool/os.h"
 #include "tool/text.h"
 
 namespace lumaveil {
@@ -34,7 +35,7 @@ constexpr int32_t MaxTextLength = TextCapacity - 1;
 constexpr int32_t MaxLabelLength = LabelCapacity - 1;
 // SaverFileName holds the name and ".scr" in 63 characters.
 constexpr int32_t MaxSaverNameLength = TextCapacity - 1 - 4;
-constexpr int32_t MaxDocumentLength = DocumentPathSize - 1;
+constexpr int32_t MaxDocumentLength = FieldOf(Info::DocumentPath).width - 1;
 constexpr size_t MaxPatchRanges = 2;
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
@@ -143,7 +144,7 @@ struct Reader {
       problems.Add(Line(table, key), shown, "the file name is empty");
       return std::nullopt;
     }
-    fs::path path = manifest.directory / fs::path(*text);
+    fs::path path = manifest.directory / PathFromUtf8(*text);
     try {
       lumaveil::InputFile probe(path);  // opens it: existence, size limit and permission in one
       return std::pair{path, probe.size};
@@ -154,82 +155,85 @@ struct Reader {
   }
 };
 
-void PutText(uint8_t* record, int32_t at, int32_t fieldSize, const std::string& text) {
-  FillBytes(record + at, 0, fieldSize);
-  CopyText(reinterpret_cast<char*>(record + at), text.c_str(), fieldSize);
+// The settings template, when named: the record starts from its bytes.
+void ReadRecordTemplate(Reader& r, const toml::table& t) {
+  auto record = r.InputFile(t, "record", "installer.record");
+  if (!record) return;
+  if (record->second != InstallInfoSize) {
+    r.problems.Add(r.Line(t, "record"), "installer.record",
+                   fmt::format("the template is {} bytes; a settings record is exactly {}", record->second,
+                               InstallInfoSize));
+    return;
+  }
+  r.manifest.record = record->first;
+  r.manifest.installInfo = ReadWholeFile(record->first);
 }
 
-void ReadInstaller(Reader& r, const toml::table& root) {
+// Saver name: the installed file is <name>.scr in the Windows directory,
+// under the rules the installer applies to it.
+void ReadSaverName(Reader& r, const toml::table& t) {
   Manifest& m = r.manifest;
-  const toml::node* node = root.get("installer");
-  if (!node) {
-    r.problems.Add(0, "installer", "the [installer] table is missing (it needs at least saver-name)");
+  auto name = r.InstallerText(t, "saver-name", MaxSaverNameLength, "name");
+  if (!name) {
+    if (!t.get("saver-name"))
+      r.problems.Add(LineOf(t), "installer.saver-name", "missing: the installed file's name is required");
     return;
   }
-  if (!node->is_table()) {
-    r.problems.Add(LineOf(*node), "installer", "expected a table [installer]");
-    return;
-  }
-  const toml::table& t = *node->as_table();
-  r.CheckKeys(t, "installer.",
-              {"saver-name", "question", "finish", "failure", "progress", "yes", "no", "show-progress", "after-install",
-               "document", "activate", "widen-special-char", "record", "patch"});
+  std::string fileName = *name + ".scr";
+  std::string problem = SaverFileNameProblemText(fileName);
+  if (name->empty())
+    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name is empty");
+  else if (!problem.empty())
+    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name",
+                   fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem));
+  m.saverName = *name;
+  m.saverNameText = r.String(t, "saver-name", "installer.saver-name").value_or("");
+  SetInfoText(m.installInfo.data(), FieldOf(Info::SaverName), name->c_str());
+}
 
-  uint8_t* info = m.installInfo.data();
-  if (auto record = r.InputFile(t, "record", "installer.record")) {
-    if (record->second != InstallInfoSize) {
-      r.problems.Add(r.Line(t, "record"), "installer.record",
-                     fmt::format("the template is {} bytes; a settings record is exactly {}", record->second,
-                                 InstallInfoSize));
-    } else {
-      m.record = record->first;
-      m.installInfo = ReadWholeFile(record->first);
-      info = m.installInfo.data();
-    }
-  }
-
-  // Saver name: the installed file is <name>.scr in the Windows directory,
-  // under the rules the installer applies to it.
-  if (auto name = r.InstallerText(t, "saver-name", MaxSaverNameLength, "name")) {
-    std::string fileName = *name + ".scr";
-    std::string problem = SaverFileNameProblemText(fileName);
-    if (name->empty())
-      r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name is empty");
-    else if (!problem.empty())
-      r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name",
-                     fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem));
-    m.saverName = *name;
-    m.saverNameText = r.String(t, "saver-name", "installer.saver-name").value_or("");
-    PutText(info, SaverNameAt, SaverNameSize, *name);
-  } else if (!t.get("saver-name")) {
-    r.problems.Add(LineOf(t), "installer.saver-name", "missing: the installed file's name is required");
-  }
-
-  // Texts: a present text sets its presence byte; an absent one is cleared.
-  struct TextField {
+// Texts: a present text sets its presence byte; an absent one is cleared.
+void ReadTexts(Reader& r, const toml::table& t) {
+  struct TextKey {
     const char* key;
-    int32_t at, presentAt, maxLength;
+    Info field;
+    int32_t maxLength;
     const char* noun;
   };
-  const TextField texts[] = {
-      {"question", QuestionTextAt, TextPresentAt + 0, MaxTextLength, "text"},
-      {"finish", FinishTextAt, TextPresentAt + 1, MaxTextLength, "text"},
-      {"failure", FailureTextAt, TextPresentAt + 2, MaxTextLength, "text"},
-      {"progress", ProgressTextAt, TextPresentAt + 3, MaxTextLength, "text"},
-      {"yes", YesTextAt, YesTextPresentAt, MaxLabelLength, "label"},
-      {"no", NoTextAt, NoTextPresentAt, MaxLabelLength, "label"},
+  static constexpr TextKey keys[] = {
+      {"question", Info::QuestionText, MaxTextLength, "text"}, {"finish", Info::FinishText, MaxTextLength, "text"},
+      {"failure", Info::FailureText, MaxTextLength, "text"},   {"progress", Info::ProgressText, MaxTextLength, "text"},
+      {"yes", Info::YesText, MaxLabelLength, "label"},         {"no", Info::NoText, MaxLabelLength, "label"},
   };
-  for (const TextField& f : texts) {
-    auto text = r.InstallerText(t, f.key, f.maxLength, f.noun);
-    PutText(info, f.at, TextSlotSize, text.value_or(""));
-    info[f.presentAt] = text ? 1 : 0;
+  uint8_t* info = r.manifest.installInfo.data();
+  for (const TextKey& k : keys) {
+    auto text = r.InstallerText(t, k.key, k.maxLength, k.noun);
+    const InfoField& field = FieldOf(k.field);
+    SetInfoText(info, field, text.value_or("").c_str());
+    info[field.presentAt] = text ? 1 : 0;
   }
+}
 
-  SetInfoInt(info, ShowProgressAt, r.Bool(t, "show-progress", "installer.show-progress").value_or(false) ? 1 : 0);
-  SetInfoInt(info, DoNotActivateAt, r.Bool(t, "activate", "installer.activate").value_or(true) ? 0 : 1);
-  SetInfoInt(info, WidenSpecialCharAt,
-             r.Bool(t, "widen-special-char", "installer.widen-special-char").value_or(false) ? 1 : 0);
+// The switches: each sets an integer field to 1 or 0.
+void ReadSwitches(Reader& r, const toml::table& t) {
+  struct SwitchKey {
+    const char* key;
+    Info field;
+    bool byDefault;
+    bool inverted;  // the field holds the opposite of the key
+  };
+  static constexpr SwitchKey keys[] = {
+      {"show-progress", Info::ShowProgress, false, false},
+      {"activate", Info::DoNotActivate, true, true},
+      {"widen-special-char", Info::WidenSpecialChar, false, false},
+  };
+  for (const SwitchKey& k : keys) {
+    bool on = r.Bool(t, k.key, std::string("installer.") + k.key).value_or(k.byDefault);
+    SetInfoInt(r.manifest.installInfo.data(), FieldOf(k.field).at, on != k.inverted ? 1 : 0);
+  }
+}
 
+// The action after installing; returns its code.
+int32_t ReadAction(Reader& r, const toml::table& t) {
   int32_t action = ActionNone;
   if (auto text = r.String(t, "after-install", "installer.after-install")) {
     static constexpr std::pair<std::string_view, int32_t> actions[] = {{"none", ActionNone},
@@ -243,11 +247,15 @@ void ReadInstaller(Reader& r, const toml::table& root) {
     else
       action = it->second;
   }
-  SetInfoInt(info, PostInstallActionAt, action);
+  SetInfoInt(r.manifest.installInfo.data(), PostInstallActionAt, action);
+  return action;
+}
 
-  // The document: the installer extracts LESMI under the name after the last backslash.
+// The document: the installer extracts LESMI under the name after the last backslash.
+void ReadDocument(Reader& r, const toml::table& t, int32_t action) {
+  uint8_t* info = r.manifest.installInfo.data();
   auto document = r.InstallerText(t, "document", MaxDocumentLength, "path");
-  PutText(info, DocumentPathAt, DocumentPathSize, document.value_or(""));
+  SetInfoText(info, FieldOf(Info::DocumentPath), document.value_or("").c_str());
   const char* namePart = DocumentNamePart(info + DocumentPathAt);  // 255 characters at most: terminated
   std::string documentName = namePart ? namePart : "";
   if (document && !documentName.empty()) {
@@ -259,57 +267,89 @@ void ReadInstaller(Reader& r, const toml::table& root) {
   if (action == ActionOpenDocument && documentName.empty() && !(t.get("document") && !document))
     r.problems.Add(r.Line(t, "document"), "installer.document",
                    "open-document needs a document file name (the part after the last backslash is empty)");
+}
 
-  // Patch ranges.
-  for (int32_t at = PatchEnabledAt; at <= PatchLength2At; at += 4) SetInfoInt(info, at, 0);
-  if (const toml::node* patches = t.get("patch")) {
-    const toml::array* list = patches->as_array();
-    if (!list || !list->is_array_of_tables()) {
-      r.problems.Add(LineOf(*patches), "installer.patch", "expected [[installer.patch]] tables");
-    } else if (list->size() > MaxPatchRanges) {
-      r.problems.Add(LineOf(*list->get(MaxPatchRanges)), "installer.patch",
-                     fmt::format("{} ranges; the installer copies at most {}", list->size(), MaxPatchRanges));
+// One [[installer.patch]] table; nullopt when it is incomplete.
+std::optional<PatchRange> ReadPatchRange(Reader& r, const toml::table& p, size_t index) {
+  std::string prefix = fmt::format("installer.patch[{}].", index + 1);
+  r.CheckKeys(p, prefix, {"source", "target", "length"});
+  PatchRange range;
+  range.line = LineOf(p);
+  bool complete = true;
+  for (auto [key, field, high] : {std::tuple{"source", &range.source, int64_t(INT32_MAX)},
+                                  std::tuple{"target", &range.target, int64_t(INT32_MAX)},
+                                  std::tuple{"length", &range.length, int64_t(PatchLengthMax)}}) {
+    if (!p.get(key)) {
+      r.problems.Add(range.line, prefix + key, "missing (a range needs source, target and length)");
+      complete = false;
+    } else if (auto v = r.Integer(p, key, prefix + key, 0, high)) {
+      *field = int32_t(*v);
     } else {
-      for (size_t i = 0; i < list->size(); ++i) {
-        const toml::table& p = *list->get(i)->as_table();
-        std::string prefix = fmt::format("installer.patch[{}].", i + 1);
-        r.CheckKeys(p, prefix, {"source", "target", "length"});
-        PatchRange range;
-        range.line = LineOf(p);
-        bool complete = true;
-        for (auto [key, field, high] : {std::tuple{"source", &range.source, int64_t(INT32_MAX)},
-                                        std::tuple{"target", &range.target, int64_t(INT32_MAX)},
-                                        std::tuple{"length", &range.length, int64_t(PatchLengthMax)}}) {
-          if (!p.get(key)) {
-            r.problems.Add(range.line, prefix + key, "missing (a range needs source, target and length)");
-            complete = false;
-          } else if (auto v = r.Integer(p, key, prefix + key, 0, high)) {
-            *field = int32_t(*v);
-          } else {
-            complete = false;
-          }
-        }
-        if (!complete) continue;
-        if (int64_t(range.source) + range.length > INT32_MAX || int64_t(range.target) + range.length > INT32_MAX)
-          r.problems.Add(range.line, prefix + "length", "the range ends beyond 2 GiB");
-        // The installer skips the first range when its target is 0.
-        if (i == 0 && range.target == 0 && range.length > 0)
-          r.problems.Add(r.Line(p, "target"), prefix + "target",
-                         "the installer never applies a first range whose target is 0; list it second");
-        m.patches.push_back(range);
-      }
-    }
-    if (!m.patches.empty()) {
-      SetInfoInt(info, PatchEnabledAt, 1);
-      const int32_t slots[2][3] = {{PatchSource1At, PatchTarget1At, PatchLength1At},
-                                   {PatchSource2At, PatchTarget2At, PatchLength2At}};
-      for (size_t i = 0; i < m.patches.size(); ++i) {
-        SetInfoInt(info, slots[i][0], m.patches[i].source);
-        SetInfoInt(info, slots[i][1], m.patches[i].target);
-        SetInfoInt(info, slots[i][2], m.patches[i].length);
-      }
+      complete = false;
     }
   }
+  if (!complete) return std::nullopt;
+  if (int64_t(range.source) + range.length > INT32_MAX || int64_t(range.target) + range.length > INT32_MAX)
+    r.problems.Add(range.line, prefix + "length", "the range ends beyond 2 GiB");
+  // The installer skips the first range when its target is 0.
+  if (index == 0 && range.target == 0 && range.length > 0)
+    r.problems.Add(r.Line(p, "target"), prefix + "target",
+                   "the installer never applies a first range whose target is 0; list it second");
+  return range;
+}
+
+// Patch ranges: the fields of the ranges given, the others 0.
+void ReadPatches(Reader& r, const toml::table& t) {
+  Manifest& m = r.manifest;
+  uint8_t* info = m.installInfo.data();
+  for (Info field : {Info::PatchEnabled, Info::PatchSource1, Info::PatchTarget1, Info::PatchLength1,
+                     Info::PatchSource2, Info::PatchTarget2, Info::PatchLength2})
+    SetInfoInt(info, FieldOf(field).at, 0);
+  const toml::node* patches = t.get("patch");
+  if (!patches) return;
+  const toml::array* list = patches->as_array();
+  if (!list || !list->is_array_of_tables()) {
+    r.problems.Add(LineOf(*patches), "installer.patch", "expected [[installer.patch]] tables");
+    return;
+  }
+  if (list->size() > MaxPatchRanges) {
+    r.problems.Add(LineOf(*list->get(MaxPatchRanges)), "installer.patch",
+                   fmt::format("{} ranges; the installer copies at most {}", list->size(), MaxPatchRanges));
+    return;
+  }
+  for (size_t i = 0; i < list->size(); ++i)
+    if (auto range = ReadPatchRange(r, *list->get(i)->as_table(), i)) m.patches.push_back(*range);
+  if (m.patches.empty()) return;
+  SetInfoInt(info, PatchEnabledAt, 1);
+  const Info slots[MaxPatchRanges][3] = {{Info::PatchSource1, Info::PatchTarget1, Info::PatchLength1},
+                                         {Info::PatchSource2, Info::PatchTarget2, Info::PatchLength2}};
+  for (size_t i = 0; i < m.patches.size(); ++i) {
+    SetInfoInt(info, FieldOf(slots[i][0]).at, m.patches[i].source);
+    SetInfoInt(info, FieldOf(slots[i][1]).at, m.patches[i].target);
+    SetInfoInt(info, FieldOf(slots[i][2]).at, m.patches[i].length);
+  }
+}
+
+void ReadInstaller(Reader& r, const toml::table& root) {
+  const toml::node* node = root.get("installer");
+  if (!node) {
+    r.problems.Add(0, "installer", "the [installer] table is missing (it needs at least saver-name)");
+    return;
+  }
+  if (!node->is_table()) {
+    r.problems.Add(LineOf(*node), "installer", "expected a table [installer]");
+    return;
+  }
+  const toml::table& t = *node->as_table();
+  r.CheckKeys(t, "installer.",
+              {"saver-name", "question", "finish", "failure", "progress", "yes", "no", "show-progress", "after-install",
+               "document", "activate", "widen-special-char", "record", "patch"});
+  ReadRecordTemplate(r, t);
+  ReadSaverName(r, t);
+  ReadTexts(r, t);
+  ReadSwitches(r, t);
+  ReadDocument(r, t, ReadAction(r, t));
+  ReadPatches(r, t);
 }
 
 std::string Folded(std::string_view name) {
@@ -318,116 +358,110 @@ std::string Folded(std::string_view name) {
   return out;
 }
 
-void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
-  Manifest& m = r.manifest;
-  const toml::node* node = root.get("entry");
-  if (!node || !node->is_table()) {
-    r.problems.Add(node ? LineOf(*node) : 0, "entry",
-                   node ? "expected [entry.NAME] tables" : "no [entry.NAME] tables: the payload is empty");
-    if (!node || !node->is_table()) return;
+// The keys of a file entry: its file, how it is stored, its marker.
+void ReadFileEntry(Reader& r, const toml::table& t, const std::string& key, ManifestEntry& e) {
+  if (auto file = r.InputFile(t, "file", key + ".file")) {
+    e.file = file->first;
+    e.size = file->second;
   }
-  const toml::table& entries = *node->as_table();
+  if (auto text = r.String(t, "compression", key + ".compression")) {
+    if (*text == "auto")
+      e.compression = Compression::Auto;
+    else if (*text == "lzhuf")
+      e.compression = Compression::Lzhuf;
+    else if (*text == "none")
+      e.compression = Compression::None;
+    else
+      r.problems.Add(r.Line(t, "compression"), key + ".compression",
+                     fmt::format("\"{}\" is not one of auto, lzhuf, none", *text));
+  }
+  if (auto v = r.Integer(t, "xor", key + ".xor", 0, 255)) {
+    e.xorByte = uint8_t(*v);
+    if (e.xorByte != 0 && e.compression != Compression::None)
+      r.problems.Add(r.Line(t, "xor"), key + ".xor", "masks only uncompressed entries; add compression = \"none\"");
+  }
+  if (auto v = r.Integer(t, "marker", key + ".marker", -1, INT32_MAX)) {
+    e.marker = int32_t(*v);
+    // The directory records 0 and offsets past the content as "none".
+    if (e.marker == 0)
+      r.problems.Add(r.Line(t, "marker"), key + ".marker", "offset 0 cannot be recorded; -1 means none");
+    else if (e.marker > 0 && !e.file.empty() && e.marker >= e.size)
+      r.problems.Add(r.Line(t, "marker"), key + ".marker",
+                     fmt::format("offset {} lies beyond the entry's {} bytes", e.marker, e.size));
+  }
+}
 
-  // toml++ keeps keys sorted; the manifest's order is the order of the tables in the file.
-  std::vector<std::pair<std::string, const toml::node*>> ordered;
-  for (auto&& [key, value] : entries) ordered.emplace_back(std::string(key.str()), &value);
-  std::stable_sort(ordered.begin(), ordered.end(), [](auto& a, auto& b) {
-    auto sa = a.second->source().begin, sb = b.second->source().begin;
-    return sa.line != sb.line ? sa.line < sb.line : sa.column < sb.column;
-  });
-
-  for (auto& [name, value] : ordered) {
-    std::string key = "entry." + name;
-    int line = LineOf(*value);
-    if (!value->is_table()) {
-      r.problems.Add(line, key, "expected a table [entry." + name + "]");
-      continue;
-    }
-    const toml::table& t = *value->as_table();
-    r.CheckKeys(t, key + ".", {"file", "compression", "xor", "marker", "same-as", "inline"});
-
-    if (name.empty()) r.problems.Add(line, key, "the entry name is empty");
-    if (name.size() >= size_t(EntryNameSize))
+// The problems of an entry's name: empty, too long, not plain ASCII, INFO, or
+// the name of an earlier entry.
+void CheckEntryName(Reader& r, const std::string& name, int line) {
+  const std::string key = "entry." + name;
+  if (name.empty()) r.problems.Add(line, key, "the entry name is empty");
+  if (name.size() >= size_t(EntryNameSize))
+    r.problems.Add(line, key,
+                   fmt::format("the name is {} characters; entry names have at most {}", name.size(),
+                               EntryNameSize - 1));
+  if (std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x21 || uint8_t(c) > 0x7E; }))
+    r.problems.Add(line, key, "entry names are printable ASCII without spaces");
+  if (Folded(name) == "info")
+    r.problems.Add(line, key, "INFO is written by the tool from [installer]; remove this table");
+  for (const ManifestEntry& earlier : r.manifest.entries)
+    if (Folded(earlier.name) == Folded(name))
       r.problems.Add(line, key,
-                     fmt::format("the name is {} characters; entry names have at most {}", name.size(),
-                                 EntryNameSize - 1));
-    if (std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x21 || uint8_t(c) > 0x7E; }))
-      r.problems.Add(line, key, "entry names are printable ASCII without spaces");
-    if (Folded(name) == "info")
-      r.problems.Add(line, key, "INFO is written by the tool from [installer]; remove this table");
-    for (const ManifestEntry& earlier : m.entries)
-      if (Folded(earlier.name) == Folded(name))
-        r.problems.Add(line, key,
-                       fmt::format("the name repeats entry {} of line {} (names ignore letter case)", earlier.name,
-                                   earlier.line));
+                     fmt::format("the name repeats entry {} of line {} (names ignore letter case)", earlier.name,
+                                 earlier.line));
+}
 
-    ManifestEntry e;
-    e.name = name;
-    e.line = line;
-    int kinds = int(t.contains("file")) + int(t.contains("same-as")) + int(t.contains("inline"));
-    if (kinds != 1) {
-      r.problems.Add(line, key,
-                     kinds == 0 ? "needs one of file, same-as or inline" : "file, same-as and inline exclude each other");
-      m.entries.push_back(e);
-      continue;
-    }
-    if (t.contains("same-as") || t.contains("inline")) {
-      e.kind = t.contains("same-as") ? EntryKind::Alias : EntryKind::Inline;
-      for (const char* k : {"compression", "xor", "marker"})
-        if (t.contains(k))
-          r.problems.Add(r.Line(t, k), key + "." + k,
-                         fmt::format("has no meaning for {} entry", t.contains("same-as") ? "a same-as" : "an inline"));
-    }
+// One [entry.NAME] table, appended to the manifest's entries.
+void ReadEntry(Reader& r, const std::string& name, const toml::node& value) {
+  std::string key = "entry." + name;
+  int line = LineOf(value);
+  if (!value.is_table()) {
+    r.problems.Add(line, key, "expected a table [entry." + name + "]");
+    return;
+  }
+  const toml::table& t = *value.as_table();
+  r.CheckKeys(t, key + ".", {"file", "compression", "xor", "marker", "same-as", "inline"});
+  CheckEntryName(r, name, line);
+
+  ManifestEntry e;
+  e.name = name;
+  e.line = line;
+  int kinds = int(t.contains("file")) + int(t.contains("same-as")) + int(t.contains("inline"));
+  if (kinds != 1) {
+    r.problems.Add(line, key,
+                   kinds == 0 ? "needs one of file, same-as or inline" : "file, same-as and inline exclude each other");
+  } else if (t.contains("file")) {
+    ReadFileEntry(r, t, key, e);
+  } else {
+    e.kind = t.contains("same-as") ? EntryKind::Alias : EntryKind::Inline;
+    for (const char* k : {"compression", "xor", "marker"})
+      if (t.contains(k))
+        r.problems.Add(
+            r.Line(t, k), key + "." + k,
+            fmt::format("has no meaning for {} entry", e.kind == EntryKind::Alias ? "a same-as" : "an inline"));
     if (e.kind == EntryKind::Alias) {
       e.sameAs = r.String(t, "same-as", key + ".same-as").value_or("");
-    } else if (e.kind == EntryKind::Inline) {
+    } else {
       e.inlineData = r.String(t, "inline", key + ".inline").value_or("");
       if (e.inlineData.size() > size_t(InlineDataMax))
         r.problems.Add(r.Line(t, "inline"), key + ".inline",
                        fmt::format("inline data is {} bytes; at most {}", e.inlineData.size(), InlineDataMax));
-    } else {
-      if (auto file = r.InputFile(t, "file", key + ".file")) {
-        e.file = file->first;
-        e.size = file->second;
-      }
-      if (auto text = r.String(t, "compression", key + ".compression")) {
-        if (*text == "auto")
-          e.compression = Compression::Auto;
-        else if (*text == "lzhuf")
-          e.compression = Compression::Lzhuf;
-        else if (*text == "none")
-          e.compression = Compression::None;
-        else
-          r.problems.Add(r.Line(t, "compression"), key + ".compression",
-                         fmt::format("\"{}\" is not one of auto, lzhuf, none", *text));
-      }
-      if (auto v = r.Integer(t, "xor", key + ".xor", 0, 255)) {
-        e.xorByte = uint8_t(*v);
-        if (e.xorByte != 0 && e.compression != Compression::None)
-          r.problems.Add(r.Line(t, "xor"), key + ".xor",
-                         "masks only uncompressed entries; add compression = \"none\"");
-      }
-      if (auto v = r.Integer(t, "marker", key + ".marker", -1, INT32_MAX)) {
-        e.marker = int32_t(*v);
-        // The directory records 0 and offsets past the content as "none".
-        if (e.marker == 0)
-          r.problems.Add(r.Line(t, "marker"), key + ".marker", "offset 0 cannot be recorded; -1 means none");
-        else if (e.marker > 0 && !e.file.empty() && e.marker >= e.size)
-          r.problems.Add(r.Line(t, "marker"), key + ".marker",
-                         fmt::format("offset {} lies beyond the entry's {} bytes", e.marker, e.size));
-      }
     }
-    m.entries.push_back(e);
   }
+  r.manifest.entries.push_back(e);
+}
 
-  auto find = [&](std::string_view name) -> const ManifestEntry* {
-    for (const ManifestEntry& e : m.entries)
-      if (Folded(e.name) == Folded(name)) return &e;
-    return nullptr;
-  };
-  for (const ManifestEntry& e : m.entries) {
+const ManifestEntry* FindManifestEntry(const Manifest& m, std::string_view name) {
+  for (const ManifestEntry& e : m.entries)
+    if (Folded(e.name) == Folded(name)) return &e;
+  return nullptr;
+}
+
+// Each same-as names another entry that has a file.
+void CheckAliases(Reader& r) {
+  for (const ManifestEntry& e : r.manifest.entries) {
     if (e.kind != EntryKind::Alias || e.sameAs.empty()) continue;
-    const ManifestEntry* target = find(e.sameAs);
+    const ManifestEntry* target = FindManifestEntry(r.manifest, e.sameAs);
     std::string key = "entry." + e.name + ".same-as";
     if (!target)
       r.problems.Add(e.line, key, fmt::format("there is no entry {}", e.sameAs));
@@ -438,22 +472,48 @@ void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
                      fmt::format("{} is {} entry; same-as needs an entry with a file", target->name,
                                  target->kind == EntryKind::Alias ? "a same-as" : "an inline"));
   }
+}
 
-  int entriesLine = LineOf(entries);
+// The entries the installer needs are there, and they fit one archive.
+void CheckPayload(Reader& r, int entriesLine, int32_t action, int lineOfEntryPastLimit) {
+  const Manifest& m = r.manifest;
   for (const char* required : RequiredEntries) {
-    const ManifestEntry* e = find(required);
+    const ManifestEntry* e = FindManifestEntry(m, required);
     if (!e)
       r.problems.Add(entriesLine, fmt::format("entry.{}", required),
                      "missing: every installer needs SAVER, STUB, MOVIE, ZETT and KMDL");
     else if (e->kind == EntryKind::Inline)
       r.problems.Add(e->line, "entry." + e->name, "the installer copies this entry; it cannot be inline");
   }
-  if (action == ActionOpenDocument && !find("LESMI"))
+  if (action == ActionOpenDocument && !FindManifestEntry(m, "LESMI"))
     r.problems.Add(entriesLine, "entry.LESMI", "missing: after-install = \"open-document\" opens this entry's file");
   if (m.entries.size() + 1 > size_t(MaxEntries))
-    r.problems.Add(ordered.size() > size_t(MaxEntries - 1) ? LineOf(*ordered[MaxEntries - 1].second) : entriesLine,
-                   "entry",
+    r.problems.Add(lineOfEntryPastLimit, "entry",
                    fmt::format("{} entries and INFO; an archive holds at most {}", m.entries.size(), MaxEntries));
+}
+
+void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
+  const toml::node* node = root.get("entry");
+  if (!node || !node->is_table()) {
+    r.problems.Add(node ? LineOf(*node) : 0, "entry",
+                   node ? "expected [entry.NAME] tables" : "no [entry.NAME] tables: the payload is empty");
+    return;
+  }
+  const toml::table& entries = *node->as_table();
+
+  // toml++ keeps keys sorted; the manifest's order is the order of the tables in the file.
+  std::vector<std::pair<std::string, const toml::node*>> ordered;
+  for (auto&& [key, value] : entries) ordered.emplace_back(std::string(key.str()), &value);
+  std::stable_sort(ordered.begin(), ordered.end(), [](auto& a, auto& b) {
+    auto sa = a.second->source().begin, sb = b.second->source().begin;
+    return sa.line != sb.line ? sa.line < sb.line : sa.column < sb.column;
+  });
+  for (auto& [name, value] : ordered) ReadEntry(r, name, *value);
+
+  CheckAliases(r);
+  int entriesLine = LineOf(entries);
+  CheckPayload(r, entriesLine, action,
+               ordered.size() > size_t(MaxEntries - 1) ? LineOf(*ordered[MaxEntries - 1].second) : entriesLine);
 }
 
 }  // namespace
@@ -467,7 +527,7 @@ Manifest LoadManifest(const fs::path& path) {
 
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse_file(NarrowPath(path));
   } catch (const toml::parse_error& e) {
     throw ToolError(fmt::format("{}:{}: {}", Shown(path), e.source().begin.line, e.description()));
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every damaged installer of tests/damaged/variants under Wine and checks
-# what it shows and what it leaves behind.
+# Runs damaged installers of tests/damaged/variants under Wine and checks
+# what each shows and what it leaves behind. CTest runs one variant per test.
 #   run.sh BUILD [NAME...]     all variants, or only those named
 # Needs BUILD/lumaveil, BUILD/lv_damage, BUILD/win32/installer.exe and
 # BUILD/win32/e2e_driver.exe, and the Wine prefix and display of
@@ -10,12 +10,20 @@ build=$(cd "$1" && pwd); shift
 here=$(cd "$(dirname "$0")" && pwd)
 only=("$@")
 
+# The variants' lines, without comments and blank lines.
+variant_lines=$(grep -v -e '^#' -e '^[[:space:]]*$' "$here/variants")
+for wanted in "${only[@]}"; do
+  awk -v n="$wanted" '$1 == n { found = 1 } END { exit !found }' <<<"$variant_lines" ||
+    { echo "damaged: no variant $wanted in $here/variants" >&2; exit 2; }
+done
+
 eval "$("$here/../wine/harness.sh" "$build" env)"
 tool=$build/lumaveil
 damage=$build/lv_damage
 stub=$build/win32/installer.exe
 driver=$build/win32/e2e_driver.exe
-work=$build/damaged-work
+# A folder per run, so that a failed variant's files stay for a look.
+if [ ${#only[@]} -eq 1 ]; then work=$build/damaged-work/${only[0]}; else work=$build/damaged-work/all; fi
 drive=$WINEPREFIX/drive_c
 windows=$drive/windows
 inbox=$drive/damaged           # where each installer is started from
@@ -119,12 +127,16 @@ reset_prefix() {
   fi
 }
 
-while read -r name outcome want_verify damage_ops; do
-  case "$name" in '' | '#'*) continue ;; esac
-  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]] && [ "$name" != control ]; then continue; fi
+# Runs one variant and reports it.
+run_variant() {  # name outcome verify damage...
+  name=$1 outcome=$2 want_verify=$3
+  shift 3
   problems="" notes="" said=""
-  # shellcheck disable=SC2086
-  file=$(make_variant "$name" $damage_ops) || { problems=" the damage helper failed"; report "$outcome"; continue; }
+  file=$(make_variant "$name" "$@") || {
+    problems=" the damage helper failed"
+    report "$outcome"
+    return
+  }
 
   "$tool" verify "$file" >"$work/$name.verify" 2>&1
   verify=$?
@@ -184,7 +196,24 @@ while read -r name outcome want_verify damage_ops; do
   fi
   [ -z "$unexpected" ] || problems+=" wrote outside the temporary directory: $unexpected"
   report "$outcome (${seconds}s)"
-done <"$here/variants"
+}
+
+# The wine commands inside must not read the list: it comes on descriptor 3.
+while read -r line <&3; do
+  read -r -a variant <<<"$line"
+  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" ${variant[0]} "* ]]; then continue; fi
+  # The installed file comes from the control's installation, which runs first.
+  if [ "${variant[3]}" = @scr ] && [ ! -f "$work/installed.scr" ]; then
+    # shellcheck disable=SC2046
+    run_variant $(awk '$1 == "control"' <<<"$variant_lines")
+    if [ ! -f "$work/installed.scr" ]; then
+      echo "FAIL  ${variant[0]}: the control made no installed file"
+      failed=$((failed + 1))
+      continue
+    fi
+  fi
+  run_variant "${variant[@]}"
+done 3<<<"$variant_lines"
 reset_prefix
 
 echo "damaged installers: $passed passed, $failed failed"

@@ -243,3 +243,29 @@ TEST_F(Settings, RecordFieldsAreLittleEndian) {
 }
 
 }  // namespace
+
+// A text written into a field is cut to fit with its NUL and replaces the
+// whole field; the bytes around it stay.
+TEST_F(Settings, TextsWrittenIntoAFieldStayInside) {
+  struct Case {
+    Info field;
+    std::string text, kept;  // kept: what the field holds afterwards
+  };
+  const Case cases[] = {
+      {Info::SaverName, "Aurora", "Aurora"},
+      {Info::SaverName, std::string(300, 's'), std::string(255, 's')},
+      {Info::QuestionText, std::string(80, 'q'), std::string(79, 'q')},
+      {Info::NoText, "", ""},
+  };
+  for (const Case& c : cases) {
+    const InfoField& f = FieldOf(c.field);
+    SCOPED_TRACE(std::string(f.name) + " " + std::to_string(c.text.size()));
+    std::fill(info.begin(), info.end(), 0xEE);
+    SetInfoText(info.data(), f, c.text.c_str());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&info[size_t(f.at)])), c.kept);
+    EXPECT_EQ(std::count(info.begin() + f.at + long(c.kept.size()), info.begin() + f.at + f.width, 0),
+              f.width - long(c.kept.size()));
+    EXPECT_EQ(info[size_t(f.at - 1)], 0xEE);
+    EXPECT_EQ(info[size_t(f.at + f.width)], 0xEE);
+  }
+}

@@ -95,9 +95,9 @@ bool SameLine(const std::string& a, const std::string& b) { return Trimmed(a) ==
 bool SameShape(const std::string& a, const std::string& b) { return Shape(a) == Shape(b); }
 
 // What the command prints, stdout and stderr together, run in dir with the
-// built lumaveil first on the path.
+// lumaveil under test first on the path.
 std::vector<std::string> RunCommand(const std::string& command, const fs::path& dir) {
-  std::string path = fs::path(LUMAVEIL_BINARY).parent_path().string() + ":" + std::getenv("PATH");
+  std::string path = fs::path(Program()).parent_path().string() + ":" + std::getenv("PATH");
   std::string line = "cd '" + dir.string() + "' && PATH='" + path + "' && {\n" + command + "\n} 2>&1";
   std::string output;
   if (FILE* pipe = popen(line.c_str(), "r")) {

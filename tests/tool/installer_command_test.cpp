@@ -330,6 +330,9 @@ TEST_F(InstallerCommandTest, FailedBuildsLeaveNoOutput) {
     EXPECT_EQ(Listing(dir), before);
   }
 
+  // A folder its user cannot write in: Wine runs only as the owner of its
+  // prefix, here root, whom no permission stops.
+  if (UnderWine()) return;
   WriteText(dir / "aurora.toml", manifest);
   fs::create_directory(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |

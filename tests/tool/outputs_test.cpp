@@ -140,15 +140,15 @@ TEST_F(ExtractAllTest, FilesTheDirectoryHeldStay) {
     const char* what;
     std::vector<std::string> args;
     int status;
-    const char* fragment;    // in stderr
+    std::string fragment;    // in stderr
     bool notesKept;          // out/INFO still holds the notes
     size_t filesInOut;       // what out holds afterwards
   };
   const Case cases[] = {
       {"an entry's name is taken", {"extract", "self.exe", "--all", "-o", "out"}, 1,
-       "lumaveil: out/INFO: already exists; give --force to replace it", true, 1},
+       "lumaveil: " + Joined("out", "INFO") + ": already exists; give --force to replace it", true, 1},
       {"taken, and a later entry is damaged", {"extract", "damaged.exe", "--all", "-o", "out"}, 1,
-       "lumaveil: out/INFO: already exists", true, 1},
+       "lumaveil: " + Joined("out", "INFO") + ": already exists", true, 1},
       {"--force, but a later entry is damaged", {"extract", "damaged.exe", "--all", "-o", "out", "--force"}, 1,
        "entry SAVER cannot be extracted: bad block", true, 1},
       {"--force", {"extract", "self.exe", "--all", "-o", "out", "--force"}, 0, "", false, 6},
@@ -179,7 +179,7 @@ TEST_F(ExtractAllTest, AFailureRemovesOnlyWhatTheRunMade) {
   fs::create_directory(dir / "out" / "SAVER");
   r = Lumaveil({"extract", "self.exe", "--all", "-o", "out", "--force"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("lumaveil: out/SAVER: is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("lumaveil: " + Joined("out", "SAVER") + ": is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"INFO", "SAVER"}));
   EXPECT_EQ(ReadText(dir / "out" / "INFO"), notes);
 }

@@ -113,6 +113,7 @@ TEST_F(StreamCommandTest, FailuresNameTheFileAndLeaveNothing) {
 }
 
 TEST_F(StreamCommandTest, UnwritableOutputDirectoryLeavesNoTemporaryFile) {
+  if (UnderWine()) GTEST_SKIP() << "Wine runs only as the owner of its prefix, whom no permission stops";
   WriteFile(dir / "in.bin", TextBytes(30000, 9));
   fs::create_directory(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -159,29 +160,71 @@ TEST_F(StreamCommandTest, UsageAndVersion) {
 }
 
 // Ctrl-C or SIGTERM while the output is written: the temporary file goes,
-// nothing is left, and the process ends by the signal.
+// nothing is left, and the process ends by the signal. compress writes its
+// output at the end, build all along: the file is open when the interrupt
+// comes. Under Wine, Ctrl-C reaches the Windows tool as its console event and
+// ends it with the status Windows gives (STATUS_CONTROL_C_EXIT); Windows has
+// no SIGTERM.
 TEST_F(StreamCommandTest, AnInterruptLeavesNoTemporaryFile) {
   WriteFile(dir / "in.bin", RandomBytes(48 << 20, 11));
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
-      execl(LUMAVEIL_BINARY, LUMAVEIL_BINARY, "compress", "in.bin", "out.rc", static_cast<char*>(nullptr));
-      _exit(127);
+  WriteFile(dir / "small.bin", TextBytes(100, 12));
+  WriteText(dir / "big.toml", R"(stub = "small.bin"
+[installer]
+saver-name = "Big"
+[entry.SAVER]
+file = "in.bin"
+[entry.STUB]
+file = "small.bin"
+[entry.MOVIE]
+file = "small.bin"
+[entry.ZETT]
+file = "small.bin"
+[entry.KMDL]
+file = "small.bin"
+)");
+  const auto before = Listing(dir);
+  struct Case {
+    std::vector<std::string> args;
+    const char* temporary;  // the start of its name
+  };
+  const Case cases[] = {
+      {{"compress", "in.bin", "out.rc"}, ".out.rc."},
+      {{"build", "big.toml", "-o", "out.exe"}, ".out.exe."},
+  };
+  std::vector<int> signals = {SIGINT};
+  if (!UnderWine()) signals.push_back(SIGTERM);
+  const std::string program = Program();
+  for (const Case& c : cases) {
+    for (int signal : signals) {
+      SCOPED_TRACE(c.args[0] + " " + std::to_string(signal));
+      // A group of its own, which the interrupt goes to, as a terminal's Ctrl-C
+      // goes to the foreground group (under Wine: the script and the program).
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (setpgid(0, 0) != 0 || chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+      }
+      // Waits until the temporary file is there, then interrupts.
+      bool writing = false;
+      for (int wait = 0; wait < 4000 && !writing; ++wait) {
+        for (auto& name : Listing(dir)) writing |= name.rfind(c.temporary, 0) == 0;
+        if (!writing) usleep(5000);
+      }
+      EXPECT_TRUE(writing);
+      usleep(300000);  // build opens the file it made, then compresses for seconds
+      kill(-pid, signal);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (UnderWine())
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (0xC000013A & 0xFF)) << status;
+      else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ(Listing(dir), before);
     }
-    // Waits until the temporary file is there, then interrupts.
-    bool writing = false;
-    for (int wait = 0; wait < 2000 && !writing; ++wait) {
-      for (auto& name : Listing(dir)) writing |= name.rfind(".out.rc.", 0) == 0;
-      if (!writing) usleep(5000);
-    }
-    EXPECT_TRUE(writing);
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"in.bin"});
   }
 }
 

@@ -1,5 +1,6 @@
 // Test support for the lumaveil tool: a scratch directory per test, file
-// helpers, and running the built lumaveil as a subprocess.
+// helpers, and running the built lumaveil as a subprocess: the host's, or
+// the Windows one under Wine.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,16 +58,32 @@ inline Bytes TextBytes(size_t size, uint32_t seed) {
   return out;
 }
 
+// The program under test: the host build's lumaveil, or, when
+// LUMAVEIL_UNDER_WINE names it, a script that runs build/win32/lumaveil.exe
+// under Wine (CTest's "wine." tests of the tool).
+inline std::string Program() {
+  const char* underWine = std::getenv("LUMAVEIL_UNDER_WINE");
+  return underWine && *underWine ? underWine : LUMAVEIL_BINARY;
+}
+inline bool UnderWine() { return Program() != LUMAVEIL_BINARY; }
+// A path that the program joins from a folder and a name, as it shows it:
+// with the separator of its system.
+inline std::string Joined(const std::string& folder, const std::string& name) {
+  return folder + (UnderWine() ? "\\" : "/") + name;
+}
+
 struct RunResult {
   int status = -1;
   std::string out, err;
 };
 
 // Runs lumaveil with args in directory cwd. asNobody drops root's rights in
-// the child, so that file permissions hold for it as they do for a user.
+// the child, so that file permissions hold for it as they do for a user (not
+// under Wine, which runs only as the owner of its prefix).
 inline RunResult Run(const std::vector<std::string>& args, const fs::path& cwd, bool asNobody = false) {
   fs::path outPath = cwd / ".run.stdout", errPath = cwd / ".run.stderr";
-  std::string binary = LUMAVEIL_BINARY;
+  std::string binary = Program();
+  if (asNobody && UnderWine()) ADD_FAILURE() << "a run as nobody under Wine";
   fs::path copy = cwd / ".lumaveil";
   if (asNobody && geteuid() == 0) {
     // The build tree may lie where nobody cannot reach; a copy beside the test's files can be run.

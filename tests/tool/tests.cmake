@@ -18,3 +18,27 @@ gtest_discover_tests(tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 # The same faults tried from the shell, the way a user meets them.
 add_test(NAME tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh $<TARGET_FILE:lumaveil>)
 set_tests_properties(tool.user_cases PROPERTIES LABELS host TIMEOUT 120)
+
+# The tests that run the tool as a program, once more with lumaveil.exe under
+# Wine in the Wine tests' prefix (under_wine.sh). The script that runs it is
+# named lumaveil, alone in its folder, so that the shell finds it as the
+# examples call it.
+if(LUMAVEIL_WIN32)
+  set(wine_tool ${CMAKE_BINARY_DIR}/wine-tool/lumaveil)
+  file(CONFIGURE OUTPUT ${wine_tool} CONTENT "#!/bin/sh
+exec '${CMAKE_CURRENT_LIST_DIR}/under_wine.sh' '${CMAKE_BINARY_DIR}' \"$@\"
+")
+  file(CHMOD ${wine_tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+       WORLD_EXECUTE)
+  add_dependencies(tool_tests lumaveil_windows)
+  # No lock: the tool changes nothing in the prefix, so these run beside the
+  # other Wine tests.
+  set(program_suites InstallerCommandTest OutputsTest ExtractAllTest StreamCommandTest DocsExamplesTest)
+  list(TRANSFORM program_suites APPEND ".*")
+  list(JOIN program_suites ":" program_filter)
+  gtest_discover_tests(tool_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 60 TEST_FILTER ${program_filter}
+                       PROPERTIES LABELS wine FIXTURES_REQUIRED wine TIMEOUT 300
+                                  ENVIRONMENT LUMAVEIL_UNDER_WINE=${wine_tool})
+  add_test(NAME wine.tool.user_cases COMMAND ${CMAKE_CURRENT_LIST_DIR}/user_cases.sh ${wine_tool})
+  set_tests_properties(wine.tool.user_cases PROPERTIES LABELS wine FIXTURES_REQUIRED wine TIMEOUT 300)
+endif()

@@ -96,7 +96,8 @@ cp self.exe damaged.exe
 # A byte of SAVER's second block, where list says SAVER's bytes start.
 saver_at=$("$tool" list self.exe | awk '$2 == "SAVER" { print $5 }')
 printf 'U' | dd of=damaged.exe bs=1 seek=$((saver_at + 500)) conv=notrunc 2>/dev/null
-expect "extract --all next to the user's INFO" 1 "out/INFO: already exists; give --force" \
+# (The tool for Windows names it out\INFO.)
+expect "extract --all next to the user's INFO" 1 "INFO: already exists; give --force" \
   extract self.exe --all -o out
 expect "extract --all --force, SAVER damaged" 1 "entry SAVER cannot be extracted: bad block" \
   extract damaged.exe --all -o out --force
