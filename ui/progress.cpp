@@ -52,7 +52,7 @@ static void InitProgressDialog(HWND dialog) {
   SetWindowTextA(GetDlgItem(dialog, ProgressTextControl), g_texts.ProgressText);
   SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETRANGE, 0,
                MAKELPARAM(0, ProgressRangeUpper(g_texts.ProgressTotal)));
-  SetStreamHooks(g_archive.codec, OnBytesWritten, OnTick, nullptr);
+  SetTransferHooks(g_archive, OnBytesWritten, OnTick, nullptr);
   SetWindowTextA(dialog, g_run.InstallerTitle);
 }
 

@@ -10,13 +10,13 @@
 namespace tooltest {
 namespace {
 
-// What the library writes for data, through whole-buffer memory endpoints.
+// What the library writes for data, in one call.
 Bytes LibraryCompress(const Bytes& data) {
   auto codec = std::make_unique<Codec>();
   Bytes out(size_t(CompressedSizeBound(int32_t(data.size()))));
-  SetStreamEndpoints(*codec, data.data(), out.data(), int32_t(out.size()));
-  EXPECT_EQ(CompressStream(*codec, InvalidFile, InvalidFile, int32_t(data.size()), 0), 1);
-  out.resize(size_t(StreamTotalWritten(*codec)));
+  int32_t written = 0;
+  EXPECT_EQ(CompressBuffer(*codec, data.data(), int32_t(data.size()), out.data(), int32_t(out.size()), written), 1);
+  out.resize(size_t(written));
   return out;
 }
 

@@ -480,8 +480,8 @@ void TestAnsweredBoxes() {
   CHECK(!g_progress.StartPending);
   CHECK(g_boxes.ProgressDialog == nullptr);
   CHECK(!g_run.InstallSucceeded);
-  CHECK(g_archive.codec.stream.onTick == OnTick);
-  CHECK(g_archive.codec.stream.onBytesWritten == OnBytesWritten);
+  CHECK(g_archive.hooks.onTick == OnTick);
+  CHECK(g_archive.hooks.onBytesWritten == OnBytesWritten);
 
   DestroyWindow(g_run.MainWindow);
 }
