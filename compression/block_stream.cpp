@@ -71,7 +71,6 @@ int TakeBlock(BlockStream& stream, CodecInput& in) {
   while (stream.blockTaken < BlockHeaderSize) {
     if (in.next == in.end) return in.ends ? -1 : 0;
     stream.header[stream.blockTaken++] = *in.next++;
-    ++stream.totalRead;
   }
   const int32_t length = GetLe16(stream.header + 4);
   // Block 1 is exactly the header and the 4 length bytes.
@@ -83,8 +82,9 @@ int TakeBlock(BlockStream& stream, CodecInput& in) {
   CopyBytes(stream.block + BlockDataAt + stream.blockTaken - BlockHeaderSize, in.next, count);
   in.next += count;
   stream.blockTaken += count;
-  stream.totalRead += count;
   if (stream.blockTaken < length) return in.ends ? -1 : 0;
+  // The total counts whole blocks, all that matters once the run has ended.
+  stream.totalRead += length;
   stream.blockTaken = 0;
   return BlockChecksum(stream.block + BlockDataAt, length - BlockHeaderSize) == GetLe16(stream.header + 2) ? 1 : -1;
 }

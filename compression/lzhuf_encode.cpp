@@ -1,6 +1,8 @@
 // The LZHUF encoder: finds the longest earlier occurrence of the next bytes
 // with 256 binary search trees over the window (one per first byte) and sends
 // each step as a literal or a match, coded with the model the decoder keeps.
+#include <type_traits>
+
 #include "compression/codec_internal.h"
 #include "platform/bytes.h"
 
@@ -242,8 +244,13 @@ bool EncodeTokens(Codec& codec, CodecInput& in) {
   BlockStream& stream = codec.stream;
   MatchTrees& trees = codec.trees;
   uint8_t* window = codec.window;
-  const uint8_t* next = in.next;
-  const uint8_t* const end = in.end;
+  // The fast form reads the input through in itself: copies in registers
+  // would crowd out the loop's own values (measured slower). The small
+  // form's code is smaller with the copies.
+  using Position = std::conditional_t<SmallCode, const uint8_t*, const uint8_t*&>;
+  const uint8_t* const first = in.next;
+  Position next = in.next;
+  Position end = in.end;
   int32_t s = stream.oldest, r = stream.ring, len = stream.lookAhead;
   int32_t i = stream.step, last = stream.stepEnd;
   bool stopped = false;
@@ -295,7 +302,7 @@ keep:
   stream.lookAhead = len;
   stream.step = i;
   stream.stepEnd = last;
-  stream.bodyDone += uint32_t(next - in.next);
+  stream.bodyDone += uint32_t(next - first);
   in.next = next;
   return stopped;
 }
