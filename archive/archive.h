@@ -167,7 +167,8 @@ int StoreInlineEntry(Archive& archive, const char* name, const uint8_t* data, in
 // Installs the progress hooks of the coded transfers (compressing or
 // expanding); they stay until replaced. OnBytesWritten gets the count of
 // every block the sink took; OnTick comes after every source read, before
-// every block goes to the sink, and once per 1024 bytes the codec moved.
+// every block goes to the sink, and once per 1024 bytes the codec moved
+// (taken and given, counted on from one transfer to the next).
 void SetTransferHooks(Archive& archive, BytesWrittenHook onBytesWritten, TickHook onTick, void* context);
 // XORs each byte with the low 8 bits of value; nothing changes for 0.
 void XorBuffer(uint8_t* buffer, int32_t length, int value);
