@@ -22,6 +22,8 @@ inline constexpr uint32_t EntryMagic = 0x474C5545;
 inline constexpr int32_t EntryNameSize = 16;
 inline constexpr int32_t InlineDataMax = 16;
 inline constexpr int32_t ChunkSize = 16384;
+// A coded transfer's source reads and sink writes: a block each.
+inline constexpr int32_t CodedChunkSize = FullBlockSize;
 
 inline constexpr uint8_t StoragePlain = 0;
 inline constexpr uint8_t StorageCompressed = 1;
@@ -76,13 +78,26 @@ struct ArchiveWriter {
   int32_t AppendPosition;
 };
 
+// Progress hooks of the coded transfers; either may be null.
+using BytesWrittenHook = void (*)(void* context, int32_t count);
+using TickHook = void (*)(void* context);
+struct TransferHooks {
+  BytesWrittenHook onBytesWritten;
+  TickHook onTick;
+  void* context;
+  int32_t byteTicks;  // bytes moved since the last counted tick
+};
+
 struct Archive {
   FailureLatch latch;
   ArchiveReader reader;
   ArchiveWriter writer;
   Pc1Cipher cipher;
   Codec codec;
-  uint8_t chunk[ChunkSize];  // the plain copy's buffer; also scratch for directories
+  TransferHooks hooks;
+  // The plain copy's chunk (its first ChunkSize bytes); a coded transfer's
+  // source block and sink block; scratch for directories.
+  uint8_t chunk[2 * CodedChunkSize];
 };
 
 // Puts a fresh archive state in place: no files open, latch disarmed, no hooks.
@@ -162,6 +177,14 @@ int StorePreparedEntry(Archive& archive, const char* name, const uint8_t* stored
 int StoreInlineEntry(Archive& archive, const char* name, const uint8_t* data, int32_t length);
 
 // --- Entry transfer ---
+// Installs the progress hooks of the coded transfers (compressing or
+// expanding); they stay until replaced. OnBytesWritten gets the count of
+// every block the sink took; OnTick comes after every source read, before
+// every block goes to the sink, and once per 1024 bytes the codec moved
+// (taken and given, counted on from one transfer to the next).
+void SetTransferHooks(Archive& archive, BytesWrittenHook onBytesWritten, TickHook onTick, void* context);
+// XORs each byte with the low 8 bits of value; nothing changes for 0.
+void XorBuffer(uint8_t* buffer, int32_t length, int value);
 // Where a transfer reads and writes: the flags MemorySource and
 // MemoryDestination choose the memory member, else the file.
 struct TransferSource {
@@ -174,9 +197,14 @@ struct TransferSink {
   int32_t room;  // bytes the memory sink may take; writes beyond fail
 };
 // Moves count source bytes to the sink: expanded (Expand; count bounds the
-// compressed input), compressed (Compress) or plainly copied with the low
-// byte of flags as XOR mask. count returns the bytes written to the sink.
-int TransferData(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags);
+// compressed input), compressed (Compress; the low byte of flags masks the
+// content first) or plainly copied with the low byte of flags as XOR mask.
+// count returns the bytes written to the sink. A coded transfer reads the
+// source a block at a time (10 bytes, then 10240, expanding) and hands the
+// sink a block at a time; a memory sink too small for an expansion's
+// content fails before a byte is written. The codec's state tells how a
+// coded transfer ended (LastStreamFailure and the rest).
+int TransferData(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags);
 // The plain copy: 16384-byte chunks through archive.chunk.
 int PlainCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags);
 

@@ -32,8 +32,8 @@ EntryCheck CheckEntry(Archive& archive, const uint8_t* record) {
     check.expandedSize = stored;
   } else {
     FileHandle discard = FileCreate(NullDevice);
-    SetStreamEndpoints(archive.codec, nullptr, nullptr, 0);
-    int ok = ExpandStream(archive.codec, archive.reader.source, discard, stored);
+    int32_t count = stored;
+    int ok = TransferData(archive, {archive.reader.source, nullptr}, {discard, nullptr, 0}, count, TransferExpand);
     FileClose(discard);
     check.expandedSize = StreamTotalWritten(archive.codec);
     if (!ok) {

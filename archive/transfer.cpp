@@ -21,60 +21,136 @@ uint32_t ContentFlags(const uint8_t* record) {
   return RecordStorage(record) != StoragePlain ? TransferExpand : record[EntryXorByteAt];
 }
 
+void Tick(Archive& archive) {
+  if (archive.hooks.onTick) archive.hooks.onTick(archive.hooks.context);
+}
+
+// Reads count source bytes into buffer; returns the number read. Out of
+// line: the installer's code is smaller so (measured).
+[[gnu::noinline]] int32_t ReadSource(TransferSource& source, uint8_t* buffer, int32_t count, uint32_t flags) {
+  if (!(flags & TransferMemorySource)) return FileRead(source.file, buffer, count);
+  CopyBytes(buffer, source.memory, count);
+  source.memory += count;
+  return count;
+}
+
+// Hands count bytes to the sink; a memory sink takes what fits of them.
+// Returns the bytes it took.
+int32_t WriteSink(TransferSink& sink, const uint8_t* data, int32_t count, uint32_t flags) {
+  if (!(flags & TransferMemoryDestination)) return FileWrite(sink.file, data, count);
+  const int32_t taken = count <= sink.room ? count : (sink.room > 0 ? sink.room : 0);
+  CopyBytes(sink.memory, data, taken);
+  sink.memory += taken;
+  sink.room -= taken;
+  return taken;
+}
+
+// A coded transfer: the codec between source and sink, the source read a
+// block at a time into the chunk's first half, the codec's output gathered
+// in its second half and handed to the sink a block at a time (so the sink
+// sees the compressed stream's blocks as they are cut).
+int CodedCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags) {
+  Codec& codec = archive.codec;
+  TransferHooks& hooks = archive.hooks;
+  const bool expanding = (flags & TransferExpand) != 0;
+  int32_t left = count;
+  count = 0;
+  int32_t readSize = CodedChunkSize, blockSize = FirstBlockSize;
+  if (expanding) {
+    BeginExpand(codec);
+    readSize = FirstBlockSize;
+    blockSize = CodedChunkSize;
+  } else {
+    BeginCompress(codec, left);
+  }
+  const uint8_t* input = archive.chunk;
+  int32_t inputSize = 0, gathered = 0;
+  bool ended = false;
+  for (;;) {
+    int32_t taken = inputSize, made = blockSize - gathered;
+    const CodecStatus status = RunCodec(codec, input, taken, archive.chunk + CodedChunkSize + gathered, made, ended);
+    input += taken;
+    inputSize -= taken;
+    gathered += made;
+    for (hooks.byteTicks += taken + made; hooks.byteTicks >= 1024; hooks.byteTicks -= 1024) Tick(archive);
+    if (status == CodecStatus::NeedsInput) {
+      if (readSize > left) readSize = left;
+      input = archive.chunk;
+      inputSize = ReadSource(source, archive.chunk, readSize, flags);
+      Tick(archive);
+      left -= inputSize;
+      ended = inputSize == 0 || left == 0;
+      if (!expanding) XorBuffer(archive.chunk, inputSize, int(flags & TransferXorMask));
+      readSize = CodedChunkSize;
+      continue;
+    }
+    // A memory sink too small for the content (room and count together are
+    // its size) fails before it takes a byte.
+    if (expanding && (flags & TransferMemoryDestination) && ExpandedLength(codec) > uint32_t(sink.room + count))
+      return 0;
+    Tick(archive);
+    const int32_t written = WriteSink(sink, archive.chunk + CodedChunkSize, gathered, flags);
+    count += written;
+    if (hooks.onBytesWritten) hooks.onBytesWritten(hooks.context, written);
+    if (written != gathered) return 0;
+    gathered = 0;
+    blockSize = CodedChunkSize;
+    if (status != CodecStatus::OutputFull) return status == CodecStatus::Finished;
+  }
+}
+
+// Appends count source bytes to the target and records them as the entry
+// name (recorded: the flags its record takes); latches the result.
+int AppendEntry(Archive& archive, TransferSource source, int32_t count, uint32_t transfer, const char* name,
+                uint32_t recorded, int32_t originalSize, int32_t markerOffset) {
+  ArchiveWriter& writer = archive.writer;
+  const int32_t start = writer.AppendPosition;
+  const int result = TransferData(archive, source, ToFile(writer.target), count, transfer);
+  writer.AppendPosition += count;
+  if (result) AddTargetEntry(archive, name, recorded, count, originalSize, start, markerOffset);
+  return LatchResult(archive, result);
+}
+
 }  // namespace
+
+void SetTransferHooks(Archive& archive, BytesWrittenHook onBytesWritten, TickHook onTick, void* context) {
+  archive.hooks.onBytesWritten = onBytesWritten;
+  archive.hooks.onTick = onTick;
+  archive.hooks.context = context;
+}
+
+void XorBuffer(uint8_t* buffer, int32_t length, int value) {
+  const uint8_t mask = uint8_t(value);
+  if (mask == 0) return;
+  for (int32_t i = 0; i < length; ++i) buffer[i] ^= mask;
+}
 
 int PlainCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags) {
   int32_t remaining = count;
   count = 0;
   if (remaining < 0) return 0;
+  if (((flags & TransferMemorySource) && !source.memory) || ((flags & TransferMemoryDestination) && !sink.memory))
+    return remaining == 0;
   while (remaining != 0) {
     int32_t chunk = remaining <= ChunkSize ? remaining : ChunkSize;
     remaining -= chunk;
-    if (flags & TransferMemorySource) {
-      if (!source.memory) return 0;
-      CopyBytes(archive.chunk, source.memory, chunk);
-      source.memory += chunk;
-    } else if (FileRead(source.file, archive.chunk, chunk) != chunk) {
-      return 0;
-    }
+    if (ReadSource(source, archive.chunk, chunk, flags) != chunk) return 0;
     XorBuffer(archive.chunk, chunk, int(flags & TransferXorMask));
-    int32_t written;
-    if (flags & TransferMemoryDestination) {
-      if (!sink.memory) return 0;
-      written = chunk <= sink.room ? chunk : (sink.room > 0 ? sink.room : 0);
-      CopyBytes(sink.memory, archive.chunk, written);
-      sink.memory += written;
-      sink.room -= written;
-    } else {
-      written = FileWrite(sink.file, archive.chunk, chunk);
-    }
+    int32_t written = WriteSink(sink, archive.chunk, chunk, flags);
     count += written;
     if (written != chunk) return 0;
   }
   return 1;
 }
 
-int TransferData(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags) {
+int TransferData(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags) {
   if (!(flags & (TransferCompress | TransferExpand))) return PlainCopy(archive, source, sink, count, flags);
-  if (count < 0) {
+  if (count < 0 || ((flags & TransferMemorySource) && !source.memory && count > 0) ||
+      ((flags & TransferMemoryDestination) && !sink.memory)) {
     count = 0;
     return 0;
   }
-  const uint8_t* memorySource = (flags & TransferMemorySource) ? source.memory : nullptr;
-  uint8_t* memorySink = (flags & TransferMemoryDestination) ? sink.memory : nullptr;
-  if (((flags & TransferMemorySource) && !memorySource && count > 0) ||
-      ((flags & TransferMemoryDestination) && !memorySink)) {
-    count = 0;
-    return 0;
-  }
-  SetStreamEndpoints(archive.codec, memorySource, memorySink, memorySink ? sink.room : 0);
-  int result;
-  if (flags & TransferExpand)
-    result = ExpandStream(archive.codec, source.file, sink.file, count);
-  else
-    result = CompressStream(archive.codec, source.file, sink.file, count, uint8_t(flags & TransferXorMask));
-  count = StreamTotalWritten(archive.codec);
-  return result;
+  return CodedCopy(archive, source, sink, count, flags);
 }
 
 int CopyEntry(Archive& archive, const char* name, uint32_t flags) {
@@ -102,29 +178,15 @@ int CopyEntry(Archive& archive, const char* name, uint32_t flags) {
     recorded = (compressed ? TransferCompress : 0) | mask;
   }
 
-  int32_t start = writer.AppendPosition;
-  int32_t count = RecordInt(record, EntryStoredSizeAt);
-  int result = TransferData(archive, FromSourceArchive(archive), ToFile(writer.target), count, transfer);
-  writer.AppendPosition += count;
-  if (result)
-    AddTargetEntry(archive, name, recorded, count, RecordInt(record, EntryOriginalSizeAt), start,
-                   RecordInt(record, EntryMarkerOffsetAt));
-  return LatchResult(archive, result);
+  return AppendEntry(archive, FromSourceArchive(archive), RecordInt(record, EntryStoredSizeAt), transfer, name,
+                     recorded, RecordInt(record, EntryOriginalSizeAt), RecordInt(record, EntryMarkerOffsetAt));
 }
 
 int StoreMemoryEntry(Archive& archive, const uint8_t* data, int32_t size, const char* name, uint32_t flags) {
-  ArchiveWriter& writer = archive.writer;
-  if (archive.latch.Failed || writer.target == InvalidFile || !NextTargetSlot(archive)) return 0;
-  int32_t start = writer.AppendPosition;
-  int32_t count = 0;
-  int result = 0;
-  if ((data || size == 0) && name && size >= 0) {
-    count = size;
-    result = TransferData(archive, {InvalidFile, data}, ToFile(writer.target), count, flags | TransferMemorySource);
-  }
-  writer.AppendPosition += count;
-  if (result) AddTargetEntry(archive, name, flags, count, size, start, 0);
-  return LatchResult(archive, result);
+  if (archive.latch.Failed || archive.writer.target == InvalidFile || !NextTargetSlot(archive)) return 0;
+  // A count below 0 fails the transfer without moving a byte.
+  const int32_t count = (data || size == 0) && name && size >= 0 ? size : -1;
+  return AppendEntry(archive, {InvalidFile, data}, count, flags | TransferMemorySource, name, flags, size, 0);
 }
 
 int ExtractEntryToMemory(Archive& archive, const char* name, uint8_t* buffer, int32_t limit) {

@@ -125,16 +125,16 @@ struct BestTime {
 
 Bytes OurCompress(Codec& codec, const Bytes& data) {
   Bytes stream(size_t(CompressedSizeBound(int32_t(data.size()))));
-  SetStreamEndpoints(codec, data.data(), stream.data(), int32_t(stream.size()));
-  CompressStream(codec, InvalidFile, InvalidFile, int32_t(data.size()), 0);
-  stream.resize(size_t(StreamTotalWritten(codec)));
+  int32_t written = 0;
+  CompressBuffer(codec, data.data(), int32_t(data.size()), stream.data(), int32_t(stream.size()), written);
+  stream.resize(size_t(written));
   return stream;
 }
 
 Bytes OurExpand(Codec& codec, const Bytes& stream, size_t size) {
   Bytes data(size);
-  SetStreamEndpoints(codec, stream.data(), data.data(), int32_t(size));
-  if (!ExpandStream(codec, InvalidFile, InvalidFile, int32_t(stream.size()))) data.clear();
+  int32_t written = 0;
+  if (!ExpandBuffer(codec, stream.data(), int32_t(stream.size()), data.data(), int32_t(size), written)) data.clear();
   return data;
 }
 

@@ -1,12 +1,13 @@
 // The compressed-entry codec: RC block framing around LZHUF code (LZSS over a
-// 4096-byte window with an adaptive Huffman code). One Codec holds the whole
-// state of one coder; the installer keeps a single one, the tool as many as it
-// runs at once. A zeroed Codec is ready for use (no hooks, file endpoints).
-// Nothing here allocates, and there is no state outside Codec.
+// 4096-byte window with an adaptive Huffman code), as a pure buffer coder.
+// One Codec holds the whole state of one run; the caller owns it and the
+// buffers. Each call takes what input it is given and fills what output room
+// it is given, stops when either runs out, and goes on where it stopped on
+// the next call: a body of any size streams through buffers of any size,
+// down to one byte each way. Nothing here reads or writes files, allocates,
+// or keeps state outside Codec.
 #pragma once
 #include <cstdint>
-
-#include "platform/file.h"
 
 // Format constants shared by encoder and decoder.
 inline constexpr int32_t RingSize = 4096;
@@ -25,19 +26,23 @@ inline constexpr int32_t FullBlockSize = 10240;
 inline constexpr int32_t FirstBlockSize = 10;
 inline constexpr uint16_t EndOfInput = 0xFFFF;
 
-// Why the last ExpandStream or CompressStream failed.
+// Why a call stopped.
+enum class CodecStatus : uint8_t {
+  NeedsInput,  // it took all the input it was given: call again with more
+  OutputFull,  // it filled the output room: call again with more
+  Finished,    // the body is complete and all of its output given
+  Failed,      // the run ended without completing the body: LastStreamFailure says why
+};
+
+// Why a run failed.
 enum class StreamFailure : uint8_t {
   None,
   BadBlock,     // wrong magic, length or checksum, or a block cut short or missing
   BadLength,    // block 1 gives a content length beyond the largest size (2 GiB - 1)
   Truncated,    // the blocks ended before the code of every byte
-  SinkFull,     // the output does not fit the memory sink
-  WriteFailed,  // the sink file took fewer bytes than it was given
-  SourceEnded,  // compressing: the source gave fewer bytes than asked for
+  SinkFull,     // the one-call helpers: the output does not fit the buffer
+  SourceEnded,  // compressing: the input ended before the length given
 };
-
-using BytesWrittenHook = void (*)(void* context, int32_t count);
-using TickHook = void (*)(void* context);
 
 // The adaptive code tree: slots 2m and 2m+1 are siblings, weights never
 // decrease with the slot. Leaves hold 627 + symbol in child; parent[627 + s]
@@ -72,40 +77,48 @@ struct MatchTrees {
   int32_t matchOffset;  // distance back minus 1
 };
 
+// Where the blocks of an expansion's input have got to.
+inline constexpr uint8_t InputMore = 0;    // a block may follow the one being read
+inline constexpr uint8_t InputEnded = 1;   // the last block has been taken
+inline constexpr uint8_t InputBroken = 2;  // the block that follows is bad or missing
+
+// The block framing and where the run stands between calls.
 struct BlockStream {
-  // Endpoints of the current call.
-  const uint8_t* memorySource;  // null: read the source file
-  FileHandle source, sink;
-  uint8_t* memorySink;          // null: write the sink file
-  int32_t sinkRoom;             // bytes the memory sink may still take
-  // From here to byteTicks: the state of one call, which BeginStream clears.
-  bool inputFramed, outputFramed;
-  // Input side.
-  int32_t inputLeft;            // source bytes this call may still read
-  int32_t readSize;             // bytes asked of the source per read
-  int32_t readPosition, endPosition;  // deliverable bytes of the input buffer
-  int32_t totalRead;            // source bytes read by this call
-  int32_t badBlockOffset;       // -1, or where the bad block starts
-  bool endOfInput, badBlock, lastBlockSeen;
-  // Output side.
-  uint32_t expandedLength;      // expanding: the body's length (0 after a bad block)
-  int32_t writePosition, writeLimit;
-  int32_t totalWritten;
-  // Bit reader and writer of the coders.
-  uint32_t inBits;              // pending bits, left-aligned
-  int32_t inBitCount;
-  int32_t padBytes;             // zero bytes the bit reader took past the end
-  uint32_t outBits;             // pending bits, left-aligned
-  int32_t outBitCount;
+  // From here to block: the state of one run, which BeginExpand and
+  // BeginCompress clear.
+  bool compressing;
+  uint8_t phase;
   StreamFailure failure;
-  uint8_t xorByte;
-  // Progress hooks, kept across calls.
-  int32_t byteTicks;
-  BytesWrittenHook onBytesWritten;
-  TickHook onTick;
-  void* hookContext;
-  uint8_t input[FullBlockSize];
-  uint8_t output[FullBlockSize];
+  uint8_t inputEnd;            // expanding: InputMore, InputEnded or InputBroken
+  int32_t totalRead;           // expanding: the stream's bytes taken
+  int32_t totalWritten;        // output bytes the run gave, block headers included
+  int32_t badBlockOffset;      // -1, or where the bad block starts in the input
+  uint32_t expandedLength;     // the body's length (block 1)
+  uint32_t bodyDone;           // body bytes decoded, or taken to compress
+  int32_t ring;                // the window position of the next body byte
+  // Expanding: the block being taken in, and the code read from the blocks.
+  int32_t blockStart;          // where it starts in the input
+  int32_t blockTaken;          // its bytes taken so far, header included
+  uint8_t header[BlockHeaderSize];
+  int32_t readPosition, endPosition;  // deliverable code in block
+  int32_t readLimit;           // the last position a token may start at before the next block joins
+  uint32_t inBits;             // pending bits, left-aligned
+  int32_t inBitCount;
+  int32_t padBytes;            // zero bytes the bit reader took past the end
+  int32_t copyFrom, copyLeft;  // a match's bytes not yet given for want of room
+  // Compressing: the encoder's place, and the block being filled and given.
+  int32_t oldest;              // the ring position whose string leaves the trees next
+  int32_t lookAhead;           // bytes ahead of ring in the window, up to MaxMatch
+  int32_t step, stepEnd;       // bytes of the current token taken in
+  bool started;                // the look-ahead is loaded and the trees hold it
+  int32_t writePosition;       // next code byte in block, header included
+  int32_t givePosition, giveEnd;  // a finished block's bytes still to give
+  uint32_t outBits;            // pending bits, left-aligned
+  int32_t outBitCount;
+  // Expanding, a block's data from BlockDataAt, with room before it for the
+  // last few bytes of the block before; compressing, the block being filled
+  // (header at 0) and the few bytes a token writes past its end.
+  uint8_t block[FullBlockSize + 8];
 };
 
 struct Codec {
@@ -117,38 +130,46 @@ struct Codec {
   uint8_t window[RingSize + MaxMatch - 1 + 8];
 };
 
-// XORs each byte with the low 8 bits of value; nothing changes for 0.
-void XorBuffer(uint8_t* buffer, int32_t length, int value);
+// --- Runs of the codec ---
+// Starts the expansion of one RC block stream: RunCodec then takes the
+// stream and writes the content.
+void BeginExpand(Codec& codec);
+// Starts the compression of length content bytes: RunCodec then takes the
+// content and writes the stream (block 1, which holds the length, first).
+void BeginCompress(Codec& codec, int32_t length);
+// Goes on with the run: takes up to inputSize bytes and writes up to
+// outputSize bytes (neither below 0); on return they hold the bytes taken
+// and written.
+// inputEnds: nothing follows the input given. Expanding, a block cut short
+// or missing is then a bad block; compressing, content short of the length
+// fails (SourceEnded). Never takes input past the stream's last block or the
+// content's length, never writes past the content's length.
+CodecStatus RunCodec(Codec& codec, const uint8_t* input, int32_t& inputSize, uint8_t* output, int32_t& outputSize,
+                     bool inputEnds);
 
-// Installs the progress hooks; they stay until replaced. Either may be null.
-// OnBytesWritten gets every block's byte count; OnTick comes after every source
-// read, before every block write and once per 1024 bytes moved.
-void SetStreamHooks(Codec& codec, BytesWrittenHook onBytesWritten, TickHook onTick, void* context);
-
-// Chooses the endpoints of the next ExpandStream or CompressStream: a memory
-// source instead of the source file, a memory sink of sinkCapacity bytes
-// instead of the sink file. Both calls return to files when they end.
-void SetStreamEndpoints(Codec& codec, const uint8_t* memorySource, uint8_t* memorySink, int32_t sinkCapacity);
-
-// Expands an RC block stream read from the source (at its current position,
-// at most inputLimit bytes) into the sink. 1 on success; 0 with the reason in
-// LastStreamFailure. Never writes more than the body's length, nor more than
-// a memory sink's capacity.
-int ExpandStream(Codec& codec, FileHandle source, FileHandle sink, int32_t inputLimit);
-
-// Compresses length source bytes, each XORed with xorByte first, into an RC
-// block stream written to the sink. 1 on success; 0 when the source ended
-// early, the sink file fell short or the memory sink was too small.
-int CompressStream(Codec& codec, FileHandle source, FileHandle sink, int32_t length, uint8_t xorByte);
-
-// Bytes the sink accepted during the last call, block headers included.
-int32_t StreamTotalWritten(const Codec& codec);
-StreamFailure LastStreamFailure(const Codec& codec);
-// Offset, from where the last ExpandStream started reading, of the bad block
-// (BadBlock, BadLength); -1 when none.
-int32_t BadBlockOffset(const Codec& codec);
-// Source bytes the last call read: for an expansion whose code ran out
-// (Truncated), the offset where its last block ends.
-int32_t StreamTotalRead(const Codec& codec);
-// Upper bound of CompressStream's output for length input bytes.
+// --- One call for a whole buffer ---
+// Compresses size bytes into output (capacity bytes); written gets the
+// stream's length. 1 on success; 0 when the stream does not fit (SinkFull:
+// output then holds its first capacity bytes).
+int CompressBuffer(Codec& codec, const uint8_t* input, int32_t size, uint8_t* output, int32_t capacity,
+                   int32_t& written);
+// Expands the stream in input (size bytes) into output; written gets the
+// bytes written. 1 on success; 0 with the reason in LastStreamFailure. A
+// content longer than capacity fails before a byte is written (SinkFull).
+int ExpandBuffer(Codec& codec, const uint8_t* input, int32_t size, uint8_t* output, int32_t capacity,
+                 int32_t& written);
+// Upper bound of a compressed stream's size for length content bytes.
 int32_t CompressedSizeBound(int32_t length);
+
+// --- How the run went ---
+StreamFailure LastStreamFailure(const Codec& codec);
+// Offset in the input of the bad block (BadBlock, BadLength); -1 when none.
+int32_t BadBlockOffset(const Codec& codec);
+// Input bytes the run took: for an expansion whose code ran out (Truncated),
+// the offset where its last block ends.
+int32_t StreamTotalRead(const Codec& codec);
+// Output bytes the run gave, block headers included.
+int32_t StreamTotalWritten(const Codec& codec);
+// The content's length: compressing, as given; expanding, once block 1 has
+// been read (0 before).
+uint32_t ExpandedLength(const Codec& codec);

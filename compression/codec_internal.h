@@ -25,70 +25,70 @@ inline constexpr bool SmallCode = false;
 #endif
 
 // --- Block stream (block_stream.cpp) ---
-// Sets the stream up for one call of ExpandStream or CompressStream.
-void BeginStream(Codec& codec, FileHandle source, FileHandle sink, bool expanding);
-// Back to the defaults: file endpoints, no XOR.
-void EndStream(Codec& codec);
-// Clears the coders' bit reader and writer.
-void ResetBitState(Codec& codec);
-// Empty input buffer: reads the next block (expanding) or chunk (compressing),
-// or ends the input.
-void RefillInput(Codec& codec);
-// Checks what one read brought; calls OnTick.
-bool ValidateBlock(Codec& codec, int32_t got);
-// Hands the output buffer to the sink (completing the header when compressing).
-void WriteBlock(Codec& codec);
-// A full output buffer: WriteBlock and start the next one.
-void FlushOutput(Codec& codec);
-// Block 1: the body's length, written before any source byte is read.
-uint32_t WriteExpandedLength(Codec& codec);
-// Reads block 1; 0 for a bad block or an impossible length.
-uint32_t ReadExpandedLength(Codec& codec);
+// Expanding, where a block's data lands in BlockStream::block: the bytes
+// before it take the last few code bytes of the block before, so that a
+// token's code is always in one piece.
+inline constexpr int32_t BlockDataAt = 8;
+// Code bytes that hold any token and what the bit reader fetches with it
+// (a symbol's code of at most 21 bits and an offset's of 14 take at most 6
+// bytes): with fewer left in a block, the next block joins them before the
+// next token.
+inline constexpr int32_t TokenBytes = 8;
+
+// Where a run stands.
+inline constexpr uint8_t PhaseStart = 0;      // expanding: block 1 not yet read
+inline constexpr uint8_t PhaseBody = 1;       // coding the body
+inline constexpr uint8_t PhaseLastBlock = 2;  // compressing: the code is done, its last blocks not yet made
+inline constexpr uint8_t PhaseEnded = 3;
+
+// The input of one call, as the coders take it.
+struct CodecInput {
+  const uint8_t* next;
+  const uint8_t* end;
+  // Expanding: nothing follows end. Compressing: the input holds the rest
+  // of the body.
+  bool ends;
+};
+
+// The coders' steps under RunCodec.
+CodecStatus DecodeSome(Codec& codec, CodecInput& in, uint8_t*& out, uint8_t* outEnd);
+CodecStatus EncodeSome(Codec& codec, CodecInput& in, uint8_t*& out, uint8_t* outEnd);
+// Clears the state of one run.
+void BeginRun(Codec& codec);
+// A body's start, either way: the model reset, the ring's spaces and zeros,
+// the ring position at WindowStart.
+void StartModelAndWindow(Codec& codec);
+// Keeps the first failure of a run and ends it.
+CodecStatus FailRun(BlockStream& stream, StreamFailure failure, int32_t badBlockOffset);
+// Takes the next block's bytes: 1 once it is whole and sound (its data from
+// BlockDataAt), 0 when the input ran out first and more may come, -1 for a
+// bad block (cut short or missing when the input ends). Block 1 (PhaseStart)
+// must be exactly FirstBlockSize long.
+int TakeBlock(BlockStream& stream, CodecInput& in);
+// Completes the header of the block's first size bytes and gives them next.
+void FinishBlock(BlockStream& stream, int32_t size);
+// Gives what fits of a finished block; true once all of it is given.
+bool GiveBlock(BlockStream& stream, uint8_t*& out, uint8_t* outEnd);
 // The slow half of ReadStreamByte.
 uint16_t ReadStreamByteAtEnd(Codec& codec);
 
-// Keeps the first failure of a call.
 inline void SetStreamFailure(BlockStream& stream, StreamFailure failure) {
   if (stream.failure == StreamFailure::None) stream.failure = failure;
 }
 
-// Counts one byte moved; every 1024th calls OnTick.
-inline void CountTick(BlockStream& stream) {
-  if (++stream.byteTicks == 1024) {
-    stream.byteTicks = 0;
-    if (stream.onTick) stream.onTick(stream.hookContext);
-  }
-}
-
-// Counts up to 1024 bytes moved at once.
-inline void CountTicks(BlockStream& stream, int32_t count) {
-  stream.byteTicks += count;
-  if (stream.byteTicks >= 1024) {
-    stream.byteTicks -= 1024;
-    if (stream.onTick) stream.onTick(stream.hookContext);
-  }
-}
-
-// The coders' only input: the next byte, or EndOfInput when the input has
-// ended or a block was bad.
+// The decoder's only input: the next code byte, or EndOfInput past the
+// last block's data.
 inline uint16_t ReadStreamByte(Codec& codec) {
   BlockStream& stream = codec.stream;
-  if (stream.readPosition < stream.endPosition) {
-    CountTick(stream);
-    return stream.input[stream.readPosition++];
-  }
+  if (stream.readPosition < stream.endPosition) return stream.block[stream.readPosition++];
   return ReadStreamByteAtEnd(codec);
 }
 
-// The coders' only output.
+// The encoder's only output; a token writes at most 6 bytes past a full
+// block, which the next block takes.
 inline void WriteStreamByte(Codec& codec, uint8_t byte) {
   BlockStream& stream = codec.stream;
-  stream.output[stream.writePosition++] = byte;
-  if (stream.writePosition >= stream.writeLimit) {
-    FlushOutput(codec);
-  } else {
-    CountTick(stream);
-  }
+  stream.block[stream.writePosition++] = byte;
 }
 
 // --- Model and decoder (lzhuf_decode.cpp) ---
@@ -102,7 +102,31 @@ int32_t ReadCodeBit(Codec& codec);
 int32_t ReadCodeByte(Codec& codec);
 int32_t DecodeSymbol(Codec& codec);
 int32_t DecodeMatchOffset(Codec& codec);
-void DecodeBody(Codec& codec);
+
+// The fast way to read code: while four more bytes of the block wait, the
+// register and those bytes are peeked at as one 64-bit window of at least 33
+// bits, and the bytes are taken afterwards exactly as the byte-wise reader
+// would have taken them. No code needs more: the tree is at most 21 levels
+// deep, an offset 14 bits long.
+inline bool CanPeekCodeBits(const BlockStream& stream) { return stream.endPosition - stream.readPosition >= 4; }
+
+inline uint64_t PeekCodeBits(const BlockStream& stream) {
+  const uint8_t* next = stream.block + stream.readPosition;
+  const uint32_t bytes = uint32_t(next[0]) << 24 | uint32_t(next[1]) << 16 | uint32_t(next[2]) << 8 | next[3];
+  return uint64_t(stream.inBits) << 32 | uint64_t(bytes) << (32 - stream.inBitCount);
+}
+
+// Uses the first used bits of a peeked window. The byte-wise reader fetches
+// whenever 8 or fewer bits wait before a read, so when its last read starts
+// (lastReadAt bits in) it has fetched just enough bytes to hold 9 or more.
+inline void TakePeekedBits(Codec& codec, uint64_t peeked, int32_t used, int32_t lastReadAt) {
+  BlockStream& stream = codec.stream;
+  int32_t fetched = (lastReadAt + 9 - stream.inBitCount + 7) >> 3;
+  if (fetched < 0) fetched = 0;
+  stream.readPosition += fetched;
+  stream.inBitCount += 8 * fetched - used;
+  stream.inBits = uint32_t((peeked << used) >> 32) & ~(0xFFFFFFFFu >> stream.inBitCount);
+}
 
 // The fixed prefix code of an offset's high 6 bits. It is canonical: codes
 // in increasing order of the high part, each the previous plus one, zeros
@@ -125,7 +149,6 @@ void PutCodeBits(Codec& codec, int32_t count, uint32_t bits);
 void FlushCodeBits(Codec& codec);
 void EncodeSymbol(Codec& codec, int32_t symbol);
 void EncodeMatchOffset(Codec& codec, int32_t offset);
-void EncodeBody(Codec& codec);
 
 // --- Inline steps of the hot loops ---
 // Where a word or vector form is used, a plain form stands beside it; the

@@ -1,6 +1,8 @@
 // The LZHUF encoder: finds the longest earlier occurrence of the next bytes
 // with 256 binary search trees over the window (one per first byte) and sends
 // each step as a literal or a match, coded with the model the decoder keeps.
+#include <type_traits>
+
 #include "compression/codec_internal.h"
 #include "platform/bytes.h"
 
@@ -19,30 +21,30 @@ inline int32_t SideOf(const MatchTrees& trees, int32_t parent, int32_t p) {
   return trees.link[parent][TreeRight] == p ? TreeRight : TreeLeft;
 }
 
-// A full match: r takes the older node p's place, so no tree holds the same
-// string twice.
-void ReplaceMatchNode(MatchTrees& trees, int32_t p, int32_t r) {
+// Node q takes p's place under p's parent; p leaves its tree.
+LUMAVEIL_HOT_INLINE void TakePlace(MatchTrees& trees, int32_t p, int32_t q) {
   const int32_t above = trees.treeParent[p];
-  trees.treeParent[r] = int16_t(above);
+  trees.treeParent[q] = int16_t(above);
+  trees.link[above][SideOf(trees, above, p)] = int16_t(q);
+  trees.treeParent[p] = NoNode;
+}
+
+// A full match: r takes the older node p's place, subtrees and all, so no
+// tree holds the same string twice.
+void ReplaceMatchNode(MatchTrees& trees, int32_t p, int32_t r) {
   trees.link[r][TreeLeft] = trees.link[p][TreeLeft];
   trees.link[r][TreeRight] = trees.link[p][TreeRight];
   trees.treeParent[trees.link[p][TreeLeft]] = int16_t(r);
   trees.treeParent[trees.link[p][TreeRight]] = int16_t(r);
-  trees.link[above][SideOf(trees, above, p)] = int16_t(r);
-  trees.treeParent[p] = NoNode;
+  TakePlace(trees, p, r);
 }
 
-// Leaves the insert's match for the encoder: the small form's length and
-// offset as they are, the fast form's from its rank.
-inline void KeepBestMatch(MatchTrees& trees, int32_t matchLength, int32_t matchOffset, [[maybe_unused]] uint32_t best) {
-  if constexpr (!SmallCode) {
-    if (int32_t(best >> 12) > MatchThreshold) {
-      matchLength = int32_t(best >> 12);
-      matchOffset = RingSize - 1 - int32_t(best & (RingSize - 1));
-    }
-  }
-  trees.matchLength = matchLength;
-  trees.matchOffset = matchOffset;
+// Leaves the insert's match for the encoder, from the best rank: the
+// longest match and, of equally long ones, the nearest. A length of
+// MatchThreshold or less is no match.
+inline void KeepBestMatch(MatchTrees& trees, uint32_t best) {
+  trees.matchLength = int32_t(best >> 12);
+  trees.matchOffset = RingSize - 1 - int32_t(best & (RingSize - 1));
 }
 
 // Picks above if key sorts after node, else below, by a conditional move
@@ -67,29 +69,24 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
   MatchTrees& trees = codec.trees;
   const uint8_t* window = codec.window;
   const uint8_t* key = window + r;
-  int32_t matchLength = 0;
-  int32_t matchOffset = 0;
   trees.link[r][TreeLeft] = trees.link[r][TreeRight] = NoNode;
   intptr_t p = RingSize + 1 + key[0];
   bool greater = true;  // a tree hangs from its root slot's right link
-  uint32_t best = 0;    // the fast form's rank of its best match
+  // Each node is ranked by one number, its shared length above the
+  // distance's complement: the largest is the longest match and, of equally
+  // long ones, the nearest.
+  uint32_t best = 0;
   if constexpr (SmallCode) {
-    for (;;) {
-      const intptr_t next = trees.link[p][greater ? TreeRight : TreeLeft];
-      if (next == NoNode) break;
+    for (intptr_t next; (next = trees.link[p][greater ? TreeRight : TreeLeft]) != NoNode;) {
       p = next;
       int32_t shared = 1;
       while (shared < MaxMatch && key[shared] == window[p + shared]) ++shared;
       greater = shared < MaxMatch && key[shared] > window[p + shared];
-      // Of equally long matches the nearest wins.
-      const int32_t offset = ((r - int32_t(p)) & (RingSize - 1)) - 1;
-      if (shared > MatchThreshold && (shared > matchLength || (shared == matchLength && offset < matchOffset))) {
-        matchLength = shared;
-        matchOffset = offset;
-      }
+      const uint32_t rank = uint32_t(shared) << 12 | uint32_t((int32_t(p) - r) & (RingSize - 1));
+      best = rank > best ? rank : best;
       if (shared >= MaxMatch) {
         ReplaceMatchNode(trees, int32_t(p), r);
-        KeepBestMatch(trees, matchLength, matchOffset, best);
+        KeepBestMatch(trees, best);
         return;
       }
     }
@@ -97,10 +94,6 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
     // A node's links load while its string is compared, and the next node is
     // picked as soon as the first words differ. Strings are compared from
     // their second byte (a tree's strings share the first), a word at a time.
-    // Each node is ranked by one number, its shared length above the
-    // distance's complement: the largest is the longest match and, of
-    // equally long ones, the nearest. Any above MatchThreshold << 12 is a
-    // match.
     // In a register of its own, strings + p is an address the processor
     // forms a cycle sooner than window + 1 + p (the empty asm keeps the
     // compiler from folding the 1 back into the address).
@@ -131,14 +124,14 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
       best = rank > best ? rank : best;
       if (shared >= MaxMatch) {
         ReplaceMatchNode(trees, int32_t(p), r);
-        KeepBestMatch(trees, matchLength, matchOffset, best);
+        KeepBestMatch(trees, best);
         return;
       }
     }
   }
   trees.link[p][greater ? TreeRight : TreeLeft] = int16_t(r);
   trees.treeParent[r] = int16_t(p);
-  KeepBestMatch(trees, matchLength, matchOffset, best);
+  KeepBestMatch(trees, best);
 }
 
 // DeleteMatchNode, inlined into the encoder's loop.
@@ -167,10 +160,7 @@ LUMAVEIL_HOT_INLINE void DeleteNode(MatchTrees& trees, int32_t p) {
     trees.link[q][TreeRight] = int16_t(right);
     trees.treeParent[right] = int16_t(q);
   }
-  const int32_t above = trees.treeParent[p];
-  trees.treeParent[q] = int16_t(above);
-  trees.link[above][SideOf(trees, above, p)] = int16_t(q);
-  trees.treeParent[p] = NoNode;
+  TakePlace(trees, p, q);
 }
 
 }  // namespace
@@ -192,12 +182,9 @@ void PutCodeBits(Codec& codec, int32_t count, uint32_t bits) {
   }
 }
 
-void FlushCodeBits(Codec& codec) {
-  BlockStream& stream = codec.stream;
-  if (stream.outBitCount > 0) WriteStreamByte(codec, uint8_t(stream.outBits >> 24));
-  stream.outBits = 0;
-  stream.outBitCount = 0;
-}
+// Seven zero bits push out the last partial byte, if any, padded with
+// zeros; what they leave in the register is never written.
+void FlushCodeBits(Codec& codec) { PutCodeBits(codec, 7, 0); }
 
 namespace {
 
@@ -206,7 +193,8 @@ LUMAVEIL_HOT_INLINE void SendSymbol(Codec& codec, int32_t symbol) {
   const int16_t* parent = codec.model.parent;
   // Walk up from the leaf; each level's bit pushes the ones below it down,
   // so the code ends left-aligned with the root's bit on top. The register
-  // holds 32 levels, more than any tree the model can grow (21).
+  // holds 32 levels, more than any tree the model can grow (21), and
+  // PutCodeBits takes 21 bits in one piece.
   int16_t path[SymbolCount];
   uint32_t code = 0;
   int32_t length = 0;
@@ -217,12 +205,7 @@ LUMAVEIL_HOT_INLINE void SendSymbol(Codec& codec, int32_t symbol) {
     ++length;
     k = parent[k];
   } while (k != RootNode);
-  if (length > 16) {
-    PutCodeBits(codec, 16, code & 0xFFFF0000u);
-    PutCodeBits(codec, length - 16, code << 16);
-  } else {
-    PutCodeBits(codec, length, code);
-  }
+  PutCodeBits(codec, length, code);
   if constexpr (SmallCode) {
     UpdateModel(codec.model, symbol);
   } else {
@@ -252,32 +235,55 @@ void EncodeMatchOffset(Codec& codec, int32_t offset) {
   PutCodeBits(codec, length + 6, bits);
 }
 
-void EncodeBody(Codec& codec) {
-  if (WriteExpandedLength(codec) == 0) return;
-  ResetModel(codec.model);
+namespace {
+
+// Codes tokens until the block is full or the body is done (true), or the
+// input runs out short of the body's end (false). Between calls it keeps
+// its place in the token whose bytes it was taking in.
+bool EncodeTokens(Codec& codec, CodecInput& in) {
+  BlockStream& stream = codec.stream;
   MatchTrees& trees = codec.trees;
-  InitMatchTrees(trees);
   uint8_t* window = codec.window;
-  FillBytes(window, ' ', WindowStart);
-  // What lies past the body's end takes part in comparisons once the input
-  // has ended; the same bytes every time keep the output the same for the
-  // same input.
-  FillBytes(window + WindowStart, 0, int32_t(sizeof codec.window) - WindowStart);
-
-  int32_t s = 0;
-  int32_t r = WindowStart;
-  int32_t len = 0;
-  while (len < MaxMatch) {
-    const uint16_t c = ReadStreamByte(codec);
-    if (c == EndOfInput) break;
-    window[r + len] = uint8_t(c);
-    ++len;
+  // The fast form reads the input through in itself: copies in registers
+  // would crowd out the loop's own values (measured slower). The small
+  // form's code is smaller with the copies.
+  using Position = std::conditional_t<SmallCode, const uint8_t*, const uint8_t*&>;
+  const uint8_t* const first = in.next;
+  Position next = in.next;
+  Position end = in.end;
+  int32_t s = stream.oldest, r = stream.ring, len = stream.lookAhead;
+  int32_t i = stream.step, last = stream.stepEnd;
+  bool stopped = false;
+  if (!stream.started) {
+    while (len < MaxMatch && next != end) window[r + len++] = *next++;
+    if (len < MaxMatch && !in.ends) goto keep;
+    for (int32_t k = 1; k <= MaxMatch; ++k) InsertMatchNode(codec, r - k);
+    InsertMatchNode(codec, r);
+    stream.started = true;
   }
-  if (len == 0) return;  // the source gave nothing; CompressStream fails
-  for (int32_t i = 1; i <= MaxMatch; ++i) InsertMatchNode(codec, r - i);
-  InsertMatchNode(codec, r);
-
-  do {
+  for (;;) {
+    // The current token's bytes come in, each string entering the trees;
+    // once the input has ended, the look-ahead shrinks instead.
+    for (; i < last; ++i) {
+      if (next == end && !in.ends) goto keep;
+      DeleteNode(trees, s);
+      if (next != end) {
+        const uint8_t c = *next++;
+        window[s] = c;
+        if (s < MaxMatch - 1) window[s + RingSize] = c;
+      } else {
+        --len;
+      }
+      s = (s + 1) & (RingSize - 1);
+      r = (r + 1) & (RingSize - 1);
+      if (len) InsertNode(codec, r);
+    }
+    if (len == 0) {
+      FlushCodeBits(codec);
+      stream.phase = PhaseLastBlock;
+      break;
+    }
+    if (stream.writePosition >= FullBlockSize) break;
     if (trees.matchLength > len) trees.matchLength = len;
     if (trees.matchLength <= MatchThreshold) {
       trees.matchLength = 1;
@@ -286,41 +292,66 @@ void EncodeBody(Codec& codec) {
       SendSymbol(codec, trees.matchLength + 256 - MatchThreshold - 1);
       EncodeMatchOffset(codec, trees.matchOffset);
     }
-    const int32_t last = trees.matchLength;
-    int32_t i = 0;
-    for (; i < last; ++i) {
-      const uint16_t c = ReadStreamByte(codec);
-      if (c == EndOfInput) break;
-      DeleteNode(trees, s);
-      window[s] = uint8_t(c);
-      if (s < MaxMatch - 1) window[s + RingSize] = uint8_t(c);
-      s = (s + 1) & (RingSize - 1);
-      r = (r + 1) & (RingSize - 1);
-      InsertNode(codec, r);
-    }
-    // The input has ended: step over the rest of the token.
-    for (; i < last; ++i) {
-      DeleteMatchNode(trees, s);
-      s = (s + 1) & (RingSize - 1);
-      r = (r + 1) & (RingSize - 1);
-      if (--len) InsertMatchNode(codec, r);
-    }
-  } while (len > 0);
-  FlushCodeBits(codec);
+    last = trees.matchLength;
+    i = 0;
+  }
+  stopped = true;
+keep:
+  stream.oldest = s;
+  stream.ring = r;
+  stream.lookAhead = len;
+  stream.step = i;
+  stream.stepEnd = last;
+  stream.bodyDone += uint32_t(next - first);
+  in.next = next;
+  return stopped;
 }
 
-int CompressStream(Codec& codec, FileHandle source, FileHandle sink, int32_t length, uint8_t xorByte) {
+}  // namespace
+
+[[gnu::noinline]] CodecStatus EncodeSome(Codec& codec, CodecInput& in, uint8_t*& out, uint8_t* outEnd) {
   BlockStream& stream = codec.stream;
-  BeginStream(codec, source, sink, false);
-  if (length < 0) {
-    SetStreamFailure(stream, StreamFailure::SourceEnded);
-    EndStream(codec);
-    return 0;
+  // Only the body's bytes are taken; input that ends short of them fails.
+  const uint32_t wanted = stream.expandedLength - stream.bodyDone;
+  if (uint32_t(in.end - in.next) >= wanted) {
+    in.end = in.next + wanted;
+    in.ends = true;
+  } else if (in.ends) {
+    return FailRun(stream, StreamFailure::SourceEnded, -1);
   }
-  stream.xorByte = xorByte;
-  stream.inputLeft = length;
-  EncodeBody(codec);
-  WriteBlock(codec);
-  EndStream(codec);
-  return stream.failure == StreamFailure::None ? 1 : 0;
+  for (;;) {
+    if (stream.giveEnd != 0 && !GiveBlock(stream, out, outEnd)) return CodecStatus::OutputFull;
+    if (stream.phase == PhaseEnded) {
+      return stream.failure == StreamFailure::None ? CodecStatus::Finished : CodecStatus::Failed;
+    } else if (stream.writePosition >= FullBlockSize) {
+      // A full block goes first.
+      FinishBlock(stream, FullBlockSize);
+    } else if (stream.phase == PhaseLastBlock) {
+      // The last block is shorter than a full one, empty when the code ends
+      // on a block boundary.
+      FinishBlock(stream, stream.writePosition);
+      stream.phase = PhaseEnded;
+    } else if (!EncodeTokens(codec, in)) {
+      return CodecStatus::NeedsInput;
+    }
+  }
+}
+
+void BeginCompress(Codec& codec, int32_t length) {
+  BeginRun(codec);
+  BlockStream& stream = codec.stream;
+  stream.compressing = true;
+  if (length < 0) {
+    FailRun(stream, StreamFailure::SourceEnded, -1);
+    return;
+  }
+  // Block 1: the length, before any content byte is taken.
+  stream.expandedLength = uint32_t(length);
+  PutLe32(stream.block + BlockHeaderSize, uint32_t(length));
+  stream.writePosition = FirstBlockSize;
+  FinishBlock(stream, FirstBlockSize);
+  // Empty content takes the same way: no token, no code byte.
+  stream.phase = PhaseBody;
+  StartModelAndWindow(codec);
+  InitMatchTrees(codec.trees);
 }

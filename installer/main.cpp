@@ -89,7 +89,7 @@ bool ArchiveCheck() {
 }
 
 void InstallWithProgress(void*) {
-  SetStreamHooks(g_run.Payload.codec, OnBytesWritten, OnTick, &g_run.Progress);
+  SetTransferHooks(g_run.Payload, OnBytesWritten, OnTick, &g_run.Progress);
   InstallScreensaver();
 }
 

@@ -14,6 +14,7 @@
 #include "compression/codec.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
+#include "tool/coding.h"
 #include "tool/files.h"
 #include "tool/image_file.h"
 #include "tool/manifest.h"
@@ -31,22 +32,10 @@ struct Prepared {
   uint8_t xorByte = 0;
 };
 
-// What a worker's codec reports while it compresses, for the progress line.
+// A worker's part of the progress line: the content bytes it has done.
 struct WorkerProgress {
-  Codec* codec = nullptr;
-  int32_t length = 0;
   std::atomic<int64_t>* done = nullptr;
-  int64_t counted = 0;
 };
-
-void OnCompressTick(void* context) {
-  auto* p = static_cast<WorkerProgress*>(context);
-  int64_t consumed = int64_t(p->length) - p->codec->stream.inputLeft;
-  if (consumed > p->counted) {
-    p->done->fetch_add(consumed - p->counted);
-    p->counted = consumed;
-  }
-}
 
 Prepared PrepareEntry(const ManifestEntry& entry, Codec& codec, WorkerProgress& progress) {
   Prepared p;
@@ -54,19 +43,16 @@ Prepared PrepareEntry(const ManifestEntry& entry, Codec& codec, WorkerProgress& 
   int32_t size = int32_t(content.size());
   p.original = size;
   if (entry.compression != Compression::None) {
-    int32_t bound = CompressedSizeBound(size);
-    if (bound <= 0) throw ToolError(fmt::format("{}: too large to compress", Shown(entry.file)));
-    std::vector<uint8_t> out(static_cast<size_t>(bound));
-    progress.length = size;
-    progress.counted = 0;
-    SetStreamEndpoints(codec, content.data(), out.data(), bound);
-    if (!CompressStream(codec, InvalidFile, InvalidFile, size, 0))
-      throw ToolError(fmt::format("{}: the compressor failed", Shown(entry.file)));
-    OnCompressTick(&progress);
-    int32_t written = StreamTotalWritten(codec);
+    if (CompressedSizeBound(size) <= 0) throw ToolError(fmt::format("{}: too large to compress", Shown(entry.file)));
+    int64_t counted = 0;
+    std::vector<uint8_t> out;
+    bool compressed = CompressContent(codec, content, out, [&](uint64_t done) {
+      progress.done->fetch_add(int64_t(done) - counted);
+      counted = int64_t(done);
+    });
+    if (!compressed) throw ToolError(fmt::format("{}: the compressor failed", Shown(entry.file)));
     // "auto" keeps the compressed form only when it is smaller.
-    if (entry.compression == Compression::Lzhuf || written < size) {
-      out.resize(size_t(written));
+    if (entry.compression == Compression::Lzhuf || int32_t(out.size()) < size) {
       p.stored = std::move(out);
       p.storage = StorageCompressed;
       return p;
@@ -117,9 +103,7 @@ class EntryPreparer {
   void Work(std::stop_token stop) {
     auto codec = std::make_unique<Codec>();
     WorkerProgress progress;
-    progress.codec = codec.get();
     progress.done = &done_;
-    SetStreamHooks(*codec, nullptr, OnCompressTick, &progress);
     while (!stop.stop_requested()) {
       size_t job = next_.fetch_add(1);
       if (job >= jobs_.size()) return;

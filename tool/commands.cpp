@@ -12,6 +12,7 @@
 #include "installer/names.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
+#include "tool/coding.h"
 #include "tool/files.h"
 #include "tool/manifest.h"
 #include "tool/os.h"
@@ -110,8 +111,6 @@ std::string StreamFailureText(const Codec& codec) {
                          StreamTotalRead(codec), StreamTotalWritten(codec));
     case StreamFailure::SinkFull:
       return "the content does not fit";
-    case StreamFailure::WriteFailed:
-      return "write error";
     case StreamFailure::SourceEnded:
       return "read error";
     case StreamFailure::None:
@@ -123,36 +122,19 @@ std::string StreamFailureText(const Codec& codec) {
 }  // namespace
 
 int CompressCommand(const fs::path& in, const fs::path& out) {
-  // Whole-buffer memory endpoints: one pass, and write errors are ours to see.
+  // The whole stream in memory first: one pass, and write errors are ours to see.
   std::vector<uint8_t> data = ReadWholeFile(in);
-  int32_t size = int32_t(data.size());
-  int32_t bound = CompressedSizeBound(size);
-  if (bound <= 0) throw ToolError(fmt::format("{}: too large to compress", Shown(in)));
-  std::vector<uint8_t> stored(static_cast<size_t>(bound));
+  if (CompressedSizeBound(int32_t(data.size())) <= 0) throw ToolError(fmt::format("{}: too large to compress", Shown(in)));
   OutputFile output(out, {in});
 
   auto codec = std::make_unique<Codec>();
-  Progress progress("compressing " + Shown(in), uint64_t(size));
-  struct Context {
-    Codec* codec;
-    Progress* progress;
-    int32_t length;
-  } context{codec.get(), &progress, size};
-  if (progress.active())
-    SetStreamHooks(
-        *codec, nullptr,
-        [](void* c) {
-          auto* x = static_cast<Context*>(c);
-          x->progress->Show(uint64_t(int64_t(x->length) - x->codec->stream.inputLeft));
-        },
-        &context);
-  SetStreamEndpoints(*codec, data.data(), stored.data(), bound);
-  if (!CompressStream(*codec, InvalidFile, InvalidFile, size, 0))
+  Progress progress("compressing " + Shown(in), uint64_t(data.size()));
+  std::vector<uint8_t> stored;
+  if (!CompressContent(*codec, data, stored, [&](uint64_t done) { progress.Show(done); }))
     throw ToolError(fmt::format("{}: {}", Shown(in), StreamFailureText(*codec)));
-  int32_t written = StreamTotalWritten(*codec);
 
   output.Open();
-  output.Write(stored.data(), size_t(written));
+  output.Write(stored.data(), stored.size());
   output.Commit();
   return 0;
 }
@@ -164,26 +146,12 @@ int ExpandCommand(const fs::path& in, const fs::path& out) {
 
   auto codec = std::make_unique<Codec>();
   Progress progress("expanding " + Shown(in), uint64_t(input.size));
-  struct Context {
-    Codec* codec;
-    Progress* progress;
-    int64_t written;
-  } context{codec.get(), &progress, 0};
-  if (progress.active())
-    SetStreamHooks(
-        *codec,
-        [](void* c, int32_t count) {
-          auto* x = static_cast<Context*>(c);
-          x->written += count;
-          x->progress->SetWorkSize(x->codec->stream.expandedLength);  // known after the first block
-          x->progress->Show(uint64_t(x->written));
-        },
-        nullptr, &context);
-  if (!ExpandStream(*codec, input.handle, sink, input.size)) {
-    if (LastStreamFailure(*codec) == StreamFailure::WriteFailed)
-      throw ToolError(fmt::format("{}: write error", Shown(out)));
-    throw ToolError(fmt::format("{}: {}", Shown(in), StreamFailureText(*codec)));
-  }
+  const ExpandEnd end = ExpandFile(*codec, input.handle, input.size, sink, [&](uint64_t done, uint64_t length) {
+    progress.SetWorkSize(length);  // known after the first block
+    progress.Show(done);
+  });
+  if (end == ExpandEnd::WriteFailed) throw ToolError(fmt::format("{}: write error", Shown(out)));
+  if (end == ExpandEnd::StreamFailed) throw ToolError(fmt::format("{}: {}", Shown(in), StreamFailureText(*codec)));
   output.Commit();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,60 +123,99 @@ const char* ReadArchive(const uint8_t* data, size_t size) {
   return nullptr;
 }
 
+namespace {
+
+// Runs the codec over input with the input and the output room handed over
+// in pieces whose sizes come from the input's own bytes, from seed on: the
+// run as one call would make it, or a line saying how it differed.
+struct PiecewiseRun {
+  CodecStatus status = CodecStatus::NeedsInput;
+  std::vector<uint8_t> output;
+};
+const char* RunInPieces(Codec& codec, const uint8_t* input, size_t size, size_t seed, PiecewiseRun& run) {
+  size_t at = 0;
+  for (size_t turn = 0;; ++turn) {
+    const size_t pick = size ? input[(seed + turn) % size] : turn;
+    const size_t piece = std::min(size - at, 1 + pick % 61);
+    ExactBuffer in(piece ? piece : 1), room(1 + (pick >> 2) % 37);
+    if (piece) std::memcpy(in.bytes, input + at, piece);
+    int32_t taken = int32_t(piece), made = int32_t(room.size);
+    run.status = RunCodec(codec, in.bytes, taken, room.bytes, made, at + piece == size);
+    if (taken < 0 || size_t(taken) > piece || made < 0 || size_t(made) > room.size) return "a count outside its buffer";
+    at += size_t(taken);
+    run.output.insert(run.output.end(), room.bytes, room.bytes + made);
+    if (run.status == CodecStatus::Finished || run.status == CodecStatus::Failed) return nullptr;
+    if (run.status == CodecStatus::NeedsInput && size_t(taken) != piece) return "input left when it asked for more";
+    if (run.status == CodecStatus::OutputFull && size_t(made) != room.size) return "room left when it said full";
+    if (turn > 8 * size + 100000) return "no end";
+  }
+}
+
+}  // namespace
+
 const char* ExpandAnyStream(const uint8_t* data, size_t size) {
   ScratchFile source(data, size), sink;
   if (!source.ok() || !sink.ok()) return nullptr;
   int32_t limit = int32_t(size);
-  Codec& codec = SharedArchive().codec;
+  Archive& archive = SharedArchive();
+  Codec& codec = archive.codec;
 
-  int fileResult = ExpandStream(codec, source.handle(), sink.handle(), limit);
+  // Through the archive's transfer, from a file into a file.
+  int32_t count = limit;
+  int fileResult = TransferData(archive, {source.handle(), nullptr}, {sink.handle(), nullptr, 0}, count, TransferExpand);
   StreamFailure fileFailure = LastStreamFailure(codec);
+  const int32_t fileBadBlock = BadBlockOffset(codec), fileRead = StreamTotalRead(codec);
   std::vector<uint8_t> expanded = sink.Contents();
-  if (StreamTotalWritten(codec) != int32_t(expanded.size())) return "StreamTotalWritten is not what the sink got";
+  if (count != int32_t(expanded.size())) return "the count is not what the sink got";
+  if (StreamTotalWritten(codec) != count) return "StreamTotalWritten is not what the sink got";
   if (fileResult && fileFailure != StreamFailure::None) return "success with a failure reason";
   if (!fileResult && fileFailure == StreamFailure::None) return "failure without a reason";
   if (fileResult && size >= 10 && expanded.size() != uint32_t(Le32(data + 6)))
     return "a successful expansion did not produce the stated length";
+  if (fileRead > limit) return "read past the stream";
 
-  // From memory: the same bytes, and never a read past the input.
-  {
-    ExactBuffer input(size);
-    if (size) std::memcpy(input.bytes, data, size);
-    sink.Clear();
-    SetStreamEndpoints(codec, input.bytes, nullptr, 0);
-    int result = ExpandStream(codec, InvalidFile, sink.handle(), limit);
-    if (result != fileResult || sink.Contents() != expanded) return "a memory source expanded differently";
-  }
-
-  // Into memory with room for the stated length (a sink with less room may
-  // refuse before writing anything): the same bytes as the file got. A
-  // stated length too large to hold here must fail.
+  // In one call from memory, with room for the stated length (less room
+  // refuses before writing anything): the same run, and never a read past
+  // the input. A stated length too large to hold here must fail.
   {
     size_t stated = size >= 10 ? size_t(uint32_t(Le32(data + 6))) : 0;
     bool held = stated <= (size_t(1) << 22);
     size_t room = held && stated > expanded.size() ? stated : expanded.size();
-    ExactBuffer out(room);
-    source.Rewind();
-    SetStreamEndpoints(codec, nullptr, out.bytes, int32_t(room));
-    int result = ExpandStream(codec, source.handle(), InvalidFile, limit);
-    if (held && result != fileResult) return "a memory sink with room enough changed the result";
-    if (!held && result) return "a memory sink smaller than the stated length succeeded";
-    if (StreamTotalWritten(codec) > int32_t(room)) return "a memory sink took more than its room";
-    if (held && (StreamTotalWritten(codec) != int32_t(expanded.size()) ||
+    ExactBuffer input(size ? size : 1), out(room ? room : 1);
+    if (size) std::memcpy(input.bytes, data, size);
+    int32_t written = -1;
+    int result = ExpandBuffer(codec, input.bytes, limit, out.bytes, int32_t(room), written);
+    if (!held && result) return "an output smaller than the stated length took the content";
+    if (held && (result != fileResult || LastStreamFailure(codec) != fileFailure ||
+                 BadBlockOffset(codec) != fileBadBlock || StreamTotalRead(codec) != fileRead))
+      return "one call from memory ended otherwise than the transfer";
+    if (held && (written != int32_t(expanded.size()) ||
                  (!expanded.empty() && std::memcmp(out.bytes, expanded.data(), expanded.size()) != 0)))
-      return "a memory sink got other bytes than the file";
+      return "one call from memory gave other bytes than the transfer";
   }
 
-  // One byte less: must fail, and the sanitizer watches the buffer's end.
+  // In pieces of every size: the same run.
+  {
+    BeginExpand(codec);
+    PiecewiseRun run;
+    if (const char* broken = RunInPieces(codec, data, size, 0, run)) return broken;
+    if ((run.status == CodecStatus::Finished) != (fileResult != 0) || LastStreamFailure(codec) != fileFailure ||
+        BadBlockOffset(codec) != fileBadBlock || StreamTotalRead(codec) != fileRead)
+      return "expanding in pieces ended otherwise than in one go";
+    if (run.output != expanded) return "expanding in pieces gave other bytes";
+  }
+
+  // Into memory one byte too small: must fail, and the sanitizer watches
+  // the buffer's end.
   if (!expanded.empty()) {
     size_t room = expanded.size() - 1;
-    ExactBuffer out(room);
+    ExactBuffer out(room ? room : 1);
     source.Rewind();
-    SetStreamEndpoints(codec, nullptr, out.bytes, int32_t(room));
-    int result = ExpandStream(codec, source.handle(), InvalidFile, limit);
-    if (fileResult && (result || LastStreamFailure(codec) != StreamFailure::SinkFull))
-      return "a memory sink one byte too small did not fail as full";
-    if (StreamTotalWritten(codec) > int32_t(room)) return "a memory sink took more than its room";
+    count = limit;
+    int result = TransferData(archive, {source.handle(), nullptr}, {InvalidFile, out.bytes, int32_t(room)}, count,
+                              TransferExpand | TransferMemoryDestination);
+    if (fileResult && result) return "a memory sink one byte too small took the content";
+    if (count > int32_t(room)) return "a memory sink took more than its room";
   }
   return nullptr;
 }
@@ -184,38 +224,53 @@ const char* RoundTripAnyBytes(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return nullptr;
   uint8_t xorByte = data[0];
   int32_t length = int32_t(size - 1);
-  ExactBuffer input{size_t(length)};
+  ExactBuffer input{size_t(length ? length : 1)};
   if (length) std::memcpy(input.bytes, data + 1, size_t(length));
-  Codec& codec = SharedArchive().codec;
+  Archive& archive = SharedArchive();
+  Codec& codec = archive.codec;
 
-  // Compressed from memory into a file, and into a memory sink of the bound.
+  // Compressed by the transfer from memory into a file, masked first.
   ScratchFile stream;
   if (!stream.ok()) return nullptr;
-  SetStreamEndpoints(codec, input.bytes, nullptr, 0);
-  if (!CompressStream(codec, InvalidFile, stream.handle(), length, xorByte)) return "compression failed";
+  int32_t count = length;
+  if (!TransferData(archive, {InvalidFile, input.bytes}, {stream.handle(), nullptr, 0}, count,
+                    TransferCompress | TransferMemorySource | xorByte))
+    return "compression failed";
   std::vector<uint8_t> compressed = stream.Contents();
-  if (StreamTotalWritten(codec) != int32_t(compressed.size())) return "StreamTotalWritten is not what the file got";
+  if (count != int32_t(compressed.size())) return "the count is not what the file got";
   int32_t bound = CompressedSizeBound(length);
   if (int32_t(compressed.size()) > bound) return "the stream is larger than CompressedSizeBound";
+
+  // The masked content in one call into exactly the bound, and in pieces:
+  // the same stream.
+  std::vector<uint8_t> masked(input.bytes, input.bytes + length);
+  for (auto& b : masked) b ^= xorByte;
   {
     ExactBuffer out{size_t(bound)};
-    SetStreamEndpoints(codec, input.bytes, out.bytes, bound);
-    if (!CompressStream(codec, InvalidFile, InvalidFile, length, xorByte) ||
-        StreamTotalWritten(codec) != int32_t(compressed.size()) ||
-        std::memcmp(out.bytes, compressed.data(), compressed.size()) != 0)
-      return "compression into memory differs from compression into a file";
+    int32_t written = -1;
+    if (!CompressBuffer(codec, masked.data(), length, out.bytes, bound, written) ||
+        written != int32_t(compressed.size()) || std::memcmp(out.bytes, compressed.data(), compressed.size()) != 0)
+      return "compression in one call differs from the transfer's";
+  }
+  {
+    BeginCompress(codec, length);
+    PiecewiseRun run;
+    if (const char* broken = RunInPieces(codec, masked.data(), masked.size(), 1, run)) return broken;
+    if (run.status != CodecStatus::Finished || run.output != compressed)
+      return "compression in pieces differs from compression in one go";
   }
 
   // Expanded from a file that ends right behind the stream, into exactly
   // the room of the content: the input, masked.
-  ExactBuffer out{size_t(length)};
+  ExactBuffer out{size_t(length ? length : 1)};
   stream.Rewind();
-  SetStreamEndpoints(codec, nullptr, out.bytes, length);
-  if (!ExpandStream(codec, stream.handle(), InvalidFile, int32_t(compressed.size())))
+  count = int32_t(compressed.size());
+  if (!TransferData(archive, {stream.handle(), nullptr}, {InvalidFile, out.bytes, length}, count,
+                    TransferExpand | TransferMemoryDestination))
     return "a compressed stream did not expand";
-  if (StreamTotalWritten(codec) != length) return "a compressed stream expanded to another length";
-  for (int32_t i = 0; i < length; ++i)
-    if (out.bytes[i] != uint8_t(input.bytes[i] ^ xorByte)) return "a compressed stream expanded to other bytes";
+  if (count != length) return "a compressed stream expanded to another length";
+  if (length && std::memcmp(out.bytes, masked.data(), size_t(length)) != 0)
+    return "a compressed stream expanded to other bytes";
   return nullptr;
 }
 

@@ -12,13 +12,13 @@ namespace fuzzpaths {
 // Any bytes as an archive-bearing file: open, walk and look up the directory;
 // then the same with a plain directory enciphered (see plain_directory.h).
 const char* ReadArchive(const uint8_t* data, size_t size);
-// Any bytes as an RC block stream: expanded into a file, from a file and from
-// memory, and into memory sinks of exactly the room the output needs and of
-// one byte less.
+// Any bytes as an RC block stream: expanded by the transfer from a file into
+// a file, in one call from memory, in pieces of every size (the same run
+// each way), and into a memory sink of one byte less than the content.
 const char* ExpandAnyStream(const uint8_t* data, size_t size);
-// Any bytes (the first is the mask byte) compressed, into a file and into
-// memory, and expanded again from a file that ends with the stream: the same
-// bytes, masked.
+// Any bytes (the first is the mask byte) compressed by the transfer into a
+// file, in one call and in pieces (the same stream each way), and expanded
+// again from a file that ends with the stream: the same bytes, masked.
 const char* RoundTripAnyBytes(const uint8_t* data, size_t size);
 // Any bytes as the "INFO" record of an otherwise valid installer, stored
 // plain or compressed, loaded as the installer loads its settings.

@@ -1,19 +1,22 @@
 // Entry transfer: the plain copy, CopyEntry's choice of transfer and record,
 // the stores and extractions, the latch, damaged entries, entry checks.
 #include "tests/host/archive_fixture.h"
+#include "tests/host/codec_support.h"
 
 namespace {
 
 using namespace archive_test;
 
-// An RC-block stream of data, each byte XORed with mask before coding.
+// An RC-block stream of data, each byte XORed with mask before coding, as a
+// compressing transfer with that mask stores it.
 Bytes Compressed(const Bytes& data, uint8_t mask = 0) {
   auto codec = std::make_unique<Codec>();
-  std::memset(codec.get(), 0, sizeof(Codec));
-  Bytes out(size_t(CompressedSizeBound(int32_t(data.size()))));
-  SetStreamEndpoints(*codec, data.data(), out.data(), int32_t(out.size()));
-  EXPECT_TRUE(CompressStream(*codec, InvalidFile, InvalidFile, int32_t(data.size()), mask));
-  out.resize(size_t(StreamTotalWritten(*codec)));
+  const Bytes content = Xored(data, mask);
+  Bytes out(size_t(CompressedSizeBound(int32_t(content.size()))));
+  int32_t written = 0;
+  EXPECT_TRUE(
+      CompressBuffer(*codec, content.data(), int32_t(content.size()), out.data(), int32_t(out.size()), written));
+  out.resize(size_t(written));
   return out;
 }
 
@@ -115,6 +118,225 @@ TEST_F(Transfer, PlainCopyBetweenMemoryBlocksAppliesTheMaskAndKeepsToTheRoom) {
   count = -1;
   EXPECT_FALSE(PlainCopy(*archive, {InvalidFile, data.data()}, {InvalidFile, out.data(), 17000}, count, flags));
   EXPECT_EQ(count, 0);
+}
+
+// --- Coded transfers ---
+
+TEST(TransferMask, XorBufferMasksInPlace) {
+  Bytes data = {0x00, 0x5A, 0xFF};
+  XorBuffer(data.data(), 3, 0x15A);  // only the low 8 bits count
+  EXPECT_EQ(data, (Bytes{0x5A, 0x00, 0xA5}));
+  XorBuffer(data.data(), 3, 0);
+  EXPECT_EQ(data, (Bytes{0x5A, 0x00, 0xA5}));
+}
+
+// Compressing, the low byte of the flags masks the content first; expanding
+// leaves it alone (expansion never removes a mask).
+TEST_F(Transfer, CodedTransfersAndTheMask) {
+  const Bytes data = codec_test::Text(30000, 3);
+  FileHandle out = FileCreate(target.c_str());
+  int32_t count = int32_t(data.size());
+  ASSERT_TRUE(TransferData(*archive, {InvalidFile, data.data()}, {out, nullptr, 0}, count,
+                           TransferCompress | TransferMemorySource | 0x5A));
+  FileClose(out);
+  const Bytes stream = ReadAll(target);
+  EXPECT_EQ(count, int32_t(stream.size()));
+  EXPECT_EQ(stream, Compressed(data, 0x5A));
+
+  Bytes back(data.size());
+  count = int32_t(stream.size());
+  ASSERT_TRUE(TransferData(*archive, {InvalidFile, stream.data()}, {InvalidFile, back.data(), int32_t(back.size())},
+                           count, TransferExpand | TransferMemorySource | TransferMemoryDestination | 0x5A));
+  EXPECT_EQ(count, int32_t(data.size()));
+  EXPECT_EQ(back, Xored(data, 0x5A));
+}
+
+// File to file both ways, from the middle of a file: an expansion reads
+// exactly the stream's bytes and leaves what follows for the next reader.
+TEST_F(Transfer, CodedTransfersReadFromTheSourcesPosition) {
+  const Bytes data = codec_test::Structured(60000, 1);
+  const Bytes before = {'H', 'E', 'A', 'D'}, after = {'N', 'E', 'X', 'T', ' ', 'E', 'N', 'T', 'R', 'Y'};
+  const std::string plainPath = dir / "plain", packedPath = dir / "packed", outPath = dir / "out";
+  WriteAll(plainPath, Concat({before, data}));
+
+  FileHandle plain = FileOpenRead(plainPath.c_str());
+  FileHandle packed = FileCreate(packedPath.c_str());
+  FileWrite(packed, before.data(), 4);
+  FileSeek(plain, 4);
+  int32_t stored = int32_t(data.size());
+  ASSERT_TRUE(TransferData(*archive, {plain, nullptr}, {packed, nullptr, 0}, stored, TransferCompress));
+  FileWrite(packed, after.data(), int32_t(after.size()));
+  FileClose(plain);
+  FileClose(packed);
+  const Bytes written = ReadAll(packedPath);
+  EXPECT_EQ(Bytes(written.begin() + 4, written.end() - long(after.size())), Compressed(data));
+
+  packed = FileOpenRead(packedPath.c_str());
+  FileHandle out = FileCreate(outPath.c_str());
+  FileSeek(packed, 4);
+  int32_t count = stored;
+  ASSERT_TRUE(TransferData(*archive, {packed, nullptr}, {out, nullptr, 0}, count, TransferExpand));
+  EXPECT_EQ(count, int32_t(data.size()));
+  uint8_t next[10];
+  EXPECT_EQ(FileRead(packed, next, 10), 10);
+  EXPECT_EQ(Bytes(next, next + 10), after);
+  FileClose(packed);
+  FileClose(out);
+  EXPECT_EQ(ReadAll(outPath), data);
+}
+
+TEST_F(Transfer, CompressingASourceShorterThanTheCountFails) {
+  WriteAll(source, codec_test::Text(5000, 2));
+  FileHandle in = FileOpenRead(source.c_str());
+  FileHandle out = FileCreate(target.c_str());
+  int32_t count = 8000;
+  EXPECT_FALSE(TransferData(*archive, {in, nullptr}, {out, nullptr, 0}, count, TransferCompress));
+  EXPECT_EQ(LastStreamFailure(archive->codec), StreamFailure::SourceEnded);
+  count = -1;
+  EXPECT_FALSE(TransferData(*archive, {in, nullptr}, {out, nullptr, 0}, count, TransferCompress));
+  EXPECT_EQ(count, 0);
+  FileClose(in);
+  FileClose(out);
+}
+
+TEST_F(Transfer, ASinkThatRefusesBytesFailsTheTransfer) {
+  WriteAll(target, {'x'});
+  const Bytes data = codec_test::Text(30000, 3);
+  FileHandle readOnly = FileOpenRead(target.c_str());
+  int32_t count = int32_t(data.size());
+  EXPECT_FALSE(TransferData(*archive, {InvalidFile, data.data()}, {readOnly, nullptr, 0}, count,
+                            TransferCompress | TransferMemorySource));
+  EXPECT_EQ(count, 0);
+  const Bytes stream = Compressed(data);
+  count = int32_t(stream.size());
+  EXPECT_FALSE(TransferData(*archive, {InvalidFile, stream.data()}, {readOnly, nullptr, 0}, count,
+                            TransferExpand | TransferMemorySource));
+  EXPECT_EQ(count, 0);
+  FileClose(readOnly);
+}
+
+// --- Progress hooks ---
+
+struct HookLog {
+  std::vector<int32_t> written;
+  int ticks = 0;
+  std::vector<std::string> events;
+};
+
+void OnWritten(void* context, int32_t count) {
+  auto* log = static_cast<HookLog*>(context);
+  log->written.push_back(count);
+  log->events.push_back("write " + std::to_string(count));
+}
+
+void OnTick(void* context) {
+  auto* log = static_cast<HookLog*>(context);
+  ++log->ticks;
+  log->events.push_back("tick");
+}
+
+struct Hooks : Transfer {
+  HookLog log;
+  void SetUp() override { SetTransferHooks(*archive, OnWritten, OnTick, &log); }
+  // Compresses data from memory into a file; the stream.
+  Bytes CompressToFile(const Bytes& data) {
+    FileHandle out = FileCreate(target.c_str());
+    int32_t count = int32_t(data.size());
+    EXPECT_TRUE(TransferData(*archive, {InvalidFile, data.data()}, {out, nullptr, 0}, count,
+                             TransferCompress | TransferMemorySource));
+    FileClose(out);
+    return ReadAll(target);
+  }
+  // Expands a stream from a file into memory of room bytes; the result.
+  int ExpandFromFile(const Bytes& stream, int32_t room) {
+    WriteAll(source, stream);
+    FileHandle in = FileOpenRead(source.c_str());
+    Bytes out(static_cast<size_t>(room) + 1);  // a pointer even for no room
+    int32_t count = int32_t(stream.size());
+    const int result =
+        TransferData(*archive, {in, nullptr}, {InvalidFile, out.data(), room}, count,
+                     TransferExpand | TransferMemoryDestination);
+    FileClose(in);
+    return result;
+  }
+};
+
+// A tick after every source read and before every block the sink takes;
+// the count of each block after it.
+TEST_F(Hooks, SmallestBodiesCallThemAtTheListedPoints) {
+  const Bytes empty = CompressToFile({});
+  EXPECT_EQ(empty.size(), 16u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "write 10", "tick", "write 6"}));
+
+  log = {};
+  const Bytes abc = CompressToFile({'a', 'b', 'c'});
+  // The source read, block 1, the last block.
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "tick", "write 10", "tick", "write 10"}));
+
+  log = {};
+  EXPECT_TRUE(ExpandFromFile(abc, 3));
+  // Block 1 read, block 2 read, the content.
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "tick", "tick", "write 3"}));
+
+  log = {};
+  EXPECT_TRUE(ExpandFromFile(empty, 0));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "tick", "write 0"}));
+}
+
+TEST_F(Hooks, ABadFirstBlockStillHandsOverTheEmptyOutput) {
+  Bytes stream = Compressed({'a', 'b', 'c'});
+  stream[0] = 'X';
+  EXPECT_FALSE(ExpandFromFile(stream, 3));
+  EXPECT_EQ(log.written, (std::vector<int32_t>{0}));
+  EXPECT_EQ(log.ticks, 2);  // the read, the write
+}
+
+// Expanding, the sink takes whole 10240-byte blocks and then the rest.
+TEST_F(Hooks, ExpandingWritesWholeBlocksThenTheRest) {
+  for (size_t size : {size_t(25000), size_t(20480)}) {
+    const Bytes data = codec_test::Text(size, 3);
+    log = {};
+    EXPECT_TRUE(ExpandFromFile(Compressed(data), int32_t(size)));
+    std::vector<int32_t> blocks = {10240, 10240};
+    if (size > 20480) blocks.push_back(int32_t(size) - 20480);
+    EXPECT_EQ(log.written, blocks) << size;
+  }
+}
+
+// Besides one tick per source read and per block, one per 1024 bytes the
+// codec moved (taken and given).
+TEST_F(Hooks, TicksFollowTheBytesMoved) {
+  const Bytes data = codec_test::Text(200000, 8);
+  const Bytes stream = CompressToFile(data);
+  const int blocks = int(log.written.size());
+  ASSERT_EQ(blocks, 2 + int((stream.size() - 16) / 10240));
+  EXPECT_EQ(log.written.front(), 10);
+  for (int i = 1; i < blocks - 1; ++i) EXPECT_EQ(log.written[size_t(i)], 10240);
+  int32_t sum = 0;
+  for (int32_t n : log.written) sum += n;
+  EXPECT_EQ(sum, int32_t(stream.size()));
+  const int moved = int(data.size() + stream.size());
+  const int reads = int((data.size() + 10239) / 10240);
+  EXPECT_EQ(log.ticks, blocks + reads + moved / 1024);
+
+  // A fresh archive, so that no bytes moved before count.
+  archive = NewArchive();
+  SetTransferHooks(*archive, OnWritten, OnTick, &log);
+  log = {};
+  EXPECT_TRUE(ExpandFromFile(stream, int32_t(data.size())));
+  const int expandReads = 1 + int((stream.size() - 10 + 10239) / 10240);
+  EXPECT_EQ(log.ticks, expandReads + int(log.written.size()) + moved / 1024);
+}
+
+TEST_F(Hooks, NullHooksAreSkipped) {
+  SetTransferHooks(*archive, nullptr, OnTick, &log);
+  CompressToFile({'a', 'b', 'c'});
+  EXPECT_EQ(log.ticks, 3);
+  EXPECT_TRUE(log.written.empty());
+  SetTransferHooks(*archive, nullptr, nullptr, nullptr);
+  const Bytes data = codec_test::Text(50000, 1);
+  EXPECT_TRUE(ExpandFromFile(CompressToFile(data), 50000));
+  EXPECT_EQ(log.ticks, 3);
 }
 
 // --- CopyEntry ---

@@ -3,10 +3,6 @@
 // body's length or the sink's room.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <unistd.h>
-
-#include "platform/file.h"
 #include "tests/host/codec_support.h"
 
 using namespace codec_test;
@@ -166,12 +162,13 @@ TEST(CodecDamage, BytesAfterTheLastBlockAreNotPartOfTheBody) {
 TEST(CodecDamage, HugeLengthWithLittleCode) {
   const Bytes stream = Frame(Concat(Le32(0x7FFFFFFF), {0xF6, 0xFB, 0xBD, 0xE0}));
   auto codec = NewCodec();
-  SetStreamEndpoints(*codec, stream.data(), nullptr, 0);
-  FileHandle sink = FileCreate("/dev/null");
-  ASSERT_NE(sink, InvalidFile);
-  EXPECT_EQ(ExpandStream(*codec, InvalidFile, sink, int32_t(stream.size())), 0);
-  FileClose(sink);
+  BeginExpand(*codec);
+  int32_t taken = int32_t(stream.size());
+  Bytes out(100);
+  int32_t written = int32_t(out.size());
+  EXPECT_EQ(RunCodec(*codec, stream.data(), taken, out.data(), written, true), CodecStatus::Failed);
   EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::Truncated);
+  EXPECT_EQ(written, 3);
   EXPECT_EQ(StreamTotalWritten(*codec), 3);
   EXPECT_EQ(StreamTotalRead(*codec), int32_t(stream.size()));
 
@@ -227,24 +224,29 @@ TEST(CodecSinks, CompressIntoTooSmallMemory) {
   for (int32_t room : {0, 5, 10, 16, 10250, 30000}) {
     SCOPED_TRACE(room);
     Bytes sink(size_t(room) + 64, 0xCC);
-    SetStreamEndpoints(*codec, data.data(), sink.data(), room);
-    EXPECT_EQ(CompressStream(*codec, InvalidFile, InvalidFile, int32_t(data.size()), 0), 0);
+    int32_t written = -1;
+    EXPECT_EQ(CompressBuffer(*codec, data.data(), int32_t(data.size()), sink.data(), room, written), 0);
     EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::SinkFull);
-    EXPECT_EQ(StreamTotalWritten(*codec), room);
+    EXPECT_EQ(written, room);
     for (size_t i = size_t(room); i < sink.size(); ++i) ASSERT_EQ(sink[i], 0xCC) << i;
   }
 }
 
-// Endpoints return to files after every call.
-TEST(CodecSinks, EndpointsAreForOneCall) {
-  const Bytes data = Text(1000, 7);
+// Sizes below zero are no sizes: nothing is taken or written.
+TEST(CodecSinks, NegativeSizes) {
   auto codec = NewCodec();
-  Compress(*codec, data);
-  EXPECT_EQ(codec->stream.memorySource, nullptr);
-  EXPECT_EQ(codec->stream.memorySink, nullptr);
-  Expand(*codec, Compress(data), 1000, int32_t(Compress(data).size()));
-  EXPECT_EQ(codec->stream.memorySource, nullptr);
-  EXPECT_EQ(codec->stream.memorySink, nullptr);
+  uint8_t buffer[64] = {};
+  int32_t written = -1;
+  EXPECT_EQ(CompressBuffer(*codec, buffer, -1, buffer, 64, written), 0);
+  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::SourceEnded);
+  EXPECT_EQ(written, 0);
+  const Bytes stream = Compress(Bytes{1, 2, 3});
+  EXPECT_EQ(ExpandBuffer(*codec, stream.data(), -5, buffer, 64, written), 0);
+  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::BadBlock);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(ExpandBuffer(*codec, stream.data(), int32_t(stream.size()), buffer, -5, written), 0);
+  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::SinkFull);
+  EXPECT_EQ(written, 0);
 }
 
 }  // namespace

@@ -18,37 +18,39 @@ using Bytes = std::vector<uint8_t>;
 
 inline std::unique_ptr<Codec> NewCodec() { return std::make_unique<Codec>(); }
 
-inline Bytes Compress(Codec& codec, const Bytes& data, uint8_t xorByte = 0) {
+inline Bytes Compress(Codec& codec, const Bytes& data) {
   Bytes stream(size_t(CompressedSizeBound(int32_t(data.size()))));
-  SetStreamEndpoints(codec, data.data(), stream.data(), int32_t(stream.size()));
-  EXPECT_EQ(CompressStream(codec, InvalidFile, InvalidFile, int32_t(data.size()), xorByte), 1);
-  stream.resize(size_t(StreamTotalWritten(codec)));
+  int32_t written = 0;
+  EXPECT_EQ(CompressBuffer(codec, data.data(), int32_t(data.size()), stream.data(), int32_t(stream.size()), written),
+            1);
+  stream.resize(size_t(written));
   return stream;
 }
 
-inline Bytes Compress(const Bytes& data, uint8_t xorByte = 0) { return Compress(*NewCodec(), data, xorByte); }
+inline Bytes Compress(const Bytes& data) { return Compress(*NewCodec(), data); }
 
 struct Expanded {
   int result;
   StreamFailure failure;
   int32_t badBlockOffset;
-  int32_t totalRead;  // source bytes read
-  Bytes data;  // what the sink received
+  int32_t totalRead;  // input bytes taken
+  Bytes data;  // what the output received
 };
 
-// Expands from a source of exactly limit bytes (so a read past it is a heap
-// overflow under ASan) into a sink of capacity bytes.
+// Expands from an input of exactly limit bytes (so a read past it is a heap
+// overflow under ASan) into an output of capacity bytes.
 inline Expanded Expand(Codec& codec, const Bytes& stream, int32_t capacity, int32_t limit) {
   Bytes source(stream.begin(), stream.begin() + limit);
   Bytes sink(static_cast<size_t>(capacity));
-  SetStreamEndpoints(codec, source.data(), sink.data(), capacity);
   Expanded out;
-  out.result = ExpandStream(codec, InvalidFile, InvalidFile, limit);
+  int32_t written = -1;
+  out.result = ExpandBuffer(codec, source.data(), limit, sink.data(), capacity, written);
   out.failure = LastStreamFailure(codec);
   out.badBlockOffset = BadBlockOffset(codec);
   out.totalRead = StreamTotalRead(codec);
-  EXPECT_LE(StreamTotalWritten(codec), capacity);
-  sink.resize(size_t(StreamTotalWritten(codec)));
+  EXPECT_LE(written, capacity);
+  EXPECT_EQ(written, StreamTotalWritten(codec));
+  sink.resize(size_t(written));
   out.data = sink;
   return out;
 }

@@ -1,14 +1,11 @@
-// The codec: known streams, round trips over many kinds of data, the progress
-// hooks, block boundaries, file endpoints, independence of Codec instances.
+// The codec: known streams, the model and the fast steps against their plain
+// definitions, round trips over many kinds of data, block boundaries,
+// independence of Codec instances.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
 #include <thread>
-#include <unistd.h>
 
 #include "compression/codec_internal.h"
-#include "platform/file.h"
 #include "tests/host/codec_support.h"
 
 using namespace codec_test;
@@ -328,27 +325,6 @@ TEST(CodecRoundTrip, CompressesWhatCompresses) {
   EXPECT_LT(random, 100000u * 9 / 8 + 100);
 }
 
-TEST(CodecRoundTrip, XorByteIsAppliedToTheInput) {
-  const Bytes data = Text(30000, 3);
-  Bytes masked = data;
-  for (auto& b : masked) b ^= 0x5A;
-  const Bytes stream = Compress(data, 0x5A);
-  EXPECT_EQ(stream, Compress(masked));
-  EXPECT_TRUE(Expand(stream, int32_t(data.size())).data == masked);
-  // The mask is for that call only.
-  auto codec = NewCodec();
-  Compress(*codec, data, 0x5A);
-  EXPECT_EQ(Compress(*codec, data), Compress(data));
-}
-
-TEST(CodecRoundTrip, XorBufferMasksInPlace) {
-  Bytes data = {0x00, 0x5A, 0xFF};
-  XorBuffer(data.data(), 3, 0x15A);  // only the low 8 bits count
-  EXPECT_EQ(data, (Bytes{0x5A, 0x00, 0xA5}));
-  XorBuffer(data.data(), 3, 0);
-  EXPECT_EQ(data, (Bytes{0x5A, 0x00, 0xA5}));
-}
-
 // A codec that has coded other bodies gives the same bytes as a fresh one:
 // nothing of a previous body leaks into the next.
 TEST(CodecRoundTrip, OutputDoesNotDependOnEarlierBodies) {
@@ -389,179 +365,49 @@ TEST(CodecRoundTrip, CodeEndingOnBlockBoundaries) {
   }
 }
 
-// --- Hooks ---
+// --- The fast code reader against the byte-wise one ---
 
-struct HookLog {
-  std::vector<int32_t> written;
-  int ticks = 0;
-  std::vector<std::string> events;
-  const Codec* codec = nullptr;  // when set, ticks are tagged with the output position
-};
-
-void OnWritten(void* context, int32_t count) {
-  auto* log = static_cast<HookLog*>(context);
-  log->written.push_back(count);
-  log->events.push_back("write " + std::to_string(count));
-}
-
-void OnTick(void* context) {
-  auto* log = static_cast<HookLog*>(context);
-  ++log->ticks;
-  if (log->codec) {
-    const BlockStream& stream = log->codec->stream;
-    log->events.push_back("tick at " + std::to_string(stream.totalWritten + stream.writePosition));
-  } else {
-    log->events.push_back("tick");
-  }
-}
-
-TEST(CodecHooks, SmallestBodiesCallThemAtTheListedPoints) {
-  auto codec = NewCodec();
-  HookLog log;
-  SetStreamHooks(*codec, OnWritten, OnTick, &log);
-  const Bytes empty = Compress(*codec, {});
-  EXPECT_EQ(StreamTotalWritten(*codec), 16);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "write 10", "tick", "write 6"}));
-
-  log = {};
-  const Bytes abc = Compress(*codec, Str("abc"));
-  // Block 1, then the source read, then the last block.
-  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "write 10", "tick", "tick", "write 10"}));
-
-  log = {};
-  Expand(*codec, abc, 3, int32_t(abc.size()));
-  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "tick", "tick", "write 3"}));
-
-  log = {};
-  Expand(*codec, empty, 0, int32_t(empty.size()));
-  EXPECT_EQ(log.events, (std::vector<std::string>{"tick", "tick", "write 0"}));
-}
-
-TEST(CodecHooks, BadFirstBlockStillWritesTheEmptyBuffer) {
-  auto codec = NewCodec();
-  HookLog log;
-  SetStreamHooks(*codec, OnWritten, OnTick, &log);
-  Bytes stream = Compress(*codec, Str("abc"));
-  stream[0] = 'X';
-  log = {};
-  const Expanded out = Expand(*codec, stream, 3, int32_t(stream.size()));
-  EXPECT_EQ(out.result, 0);
-  EXPECT_EQ(log.written, (std::vector<int32_t>{0}));
-  EXPECT_EQ(log.ticks, 2);  // the read, the write
-}
-
-TEST(CodecHooks, ExpandWritesWholeBuffersThenTheRest) {
-  auto codec = NewCodec();
-  HookLog log;
-  SetStreamHooks(*codec, OnWritten, OnTick, &log);
-  for (size_t size : {size_t(25000), size_t(20480)}) {
-    const Bytes data = Text(size, 3);
-    const Bytes stream = Compress(*codec, data);
-    log = {};
-    Expand(*codec, stream, int32_t(size), int32_t(stream.size()));
-    EXPECT_EQ(log.written, (std::vector<int32_t>{10240, 10240, int32_t(size) - 20480}));
-  }
-}
-
-// Besides one tick per source read and per block, one per 1024 bytes moved
-// (bytes read and written by the coder).
-TEST(CodecHooks, TicksFollowTheBytesMoved) {
-  auto codec = NewCodec();
-  HookLog log;
-  SetStreamHooks(*codec, OnWritten, OnTick, &log);
-  const Bytes data = Text(200000, 8);
-  const Bytes stream = Compress(*codec, data);
-  const int blocks = int(log.written.size());
-  ASSERT_EQ(blocks, 2 + int((stream.size() - 16) / 10240));
-  EXPECT_EQ(log.written.front(), 10);
-  for (int i = 1; i < blocks - 1; ++i) EXPECT_EQ(log.written[size_t(i)], 10240);
-  int32_t sum = 0;
-  for (int32_t n : log.written) sum += n;
-  EXPECT_EQ(sum, int32_t(stream.size()));
-
-  const int reads = int((data.size() + 10239) / 10240);
-  const int moved = int(data.size() + stream.size());  // within a few dozen bytes
-  EXPECT_GE(log.ticks, blocks + reads + (moved - 16 * blocks - 64) / 1024);
-  EXPECT_LE(log.ticks, blocks + reads + (moved + 64) / 1024);
-
-  log = {};
-  Expand(*codec, stream, int32_t(data.size()), int32_t(stream.size()));
-  const int expandReads = int(log.written.size()) == 0 ? 0 : blocks;  // every block is read once
-  EXPECT_GE(log.ticks, expandReads + int(log.written.size()) + (moved - 16 * blocks - 64) / 1024);
-  EXPECT_LE(log.ticks, expandReads + int(log.written.size()) + (moved + 64) / 1024);
-}
-
-// The plain definition of expanding: a bit and a byte at a time through
-// the stream's reader, every byte through WriteStreamByte.
-Bytes ExpandByteByByte(Codec& codec, const Bytes& stream, int32_t size) {
-  Bytes out(static_cast<size_t>(size));
-  SetStreamEndpoints(codec, stream.data(), out.data(), size);
-  BeginStream(codec, InvalidFile, InvalidFile, true);
-  codec.stream.inputLeft = int32_t(stream.size());
-  const uint32_t length = ReadExpandedLength(codec);
-  if (length != 0) {
-    ResetModel(codec.model);
-    for (int i = 0; i < WindowStart; ++i) codec.window[i] = ' ';
-    int r = WindowStart;
-    for (uint32_t count = 0; count < length;) {
-      int c = codec.model.child[RootNode];
-      while (c < NodeCount) c = codec.model.child[c + ReadCodeBit(codec)];
-      const int symbol = c - NodeCount;
-      UpdateModel(codec.model, symbol);
-      if (symbol < 256) {
-        WriteStreamByte(codec, uint8_t(symbol));
-        codec.window[r] = uint8_t(symbol);
-        r = (r + 1) % RingSize;
-        ++count;
-        continue;
-      }
-      uint32_t bits = uint32_t(ReadCodeByte(codec));
-      const int high = offsetCode.highByPrefix[bits];
-      for (int n = offsetCode.lengthByPrefix[bits] - 2; n > 0; --n) bits = bits * 2 + uint32_t(ReadCodeBit(codec));
-      const int from = r - (high * 64 + int(bits % 64)) - 1 + RingSize;
-      for (int k = 0; k < symbol - 253; ++k, ++count) {
-        const uint8_t byte = codec.window[(from + k) % RingSize];
-        WriteStreamByte(codec, byte);
-        codec.window[r] = byte;
-        r = (r + 1) % RingSize;
-      }
+// The decoder peeks at code bits many at a time, yet leaves the bit reader
+// as reading them one at a time does: the same bytes taken, the same bits
+// waiting. Symbols take any number of bits up to the deepest code; offsets
+// a byte and then bit by bit.
+TEST(CodecSteps, PeekedBitsAreTakenAsTheByteWiseReaderTakesThem) {
+  Random random(13);
+  auto peeking = NewCodec(), plain = NewCodec();
+  for (int round = 0; round < 20000; ++round) {
+    const Bytes code = RandomBytes(16, uint64_t(round));
+    for (Codec* codec : {peeking.get(), plain.get()}) {
+      BlockStream& stream = codec->stream;
+      std::memcpy(stream.block + BlockDataAt, code.data(), code.size());
+      stream.readPosition = BlockDataAt;
+      stream.endPosition = BlockDataAt + int32_t(code.size());
+      stream.inBits = 0;
+      stream.inBitCount = 0;
     }
+    // Some bits already read, so that every count of waiting bits occurs.
+    const int before = int(random.Next() % 16);
+    for (int i = 0; i < before; ++i) {
+      ReadCodeBit(*peeking);
+      ReadCodeBit(*plain);
+    }
+    const bool offset = random.Next() % 2 == 0;
+    const int32_t length = offset ? 3 + int32_t(random.Next() % 6) : 1 + int32_t(random.Next() % 21);
+    const int32_t used = offset ? length + 6 : length;
+    ASSERT_TRUE(CanPeekCodeBits(peeking->stream));
+    const uint64_t peeked = PeekCodeBits(peeking->stream);
+    TakePeekedBits(*peeking, peeked, used, used - 1);
+    uint64_t bits = 0;
+    if (offset) {
+      bits = uint64_t(ReadCodeByte(*plain));
+      for (int32_t n = 8; n < used; ++n) bits = bits * 2 + uint64_t(ReadCodeBit(*plain));
+    } else {
+      for (int32_t n = 0; n < used; ++n) bits = bits * 2 + uint64_t(ReadCodeBit(*plain));
+    }
+    ASSERT_EQ(peeked >> (64 - used), bits) << round;
+    ASSERT_EQ(peeking->stream.readPosition, plain->stream.readPosition) << round;
+    ASSERT_EQ(peeking->stream.inBitCount, plain->stream.inBitCount) << round;
+    ASSERT_EQ(peeking->stream.inBits, plain->stream.inBits) << round;
   }
-  WriteBlock(codec);
-  EndStream(codec);
-  return out;
-}
-
-// The decoder reads code many bits at a time, yet moves the bytes exactly as
-// the byte-at-a-time definition does: the same hook calls in the same order.
-TEST(CodecHooks, FastReadingMovesBytesLikeTheDefinition) {
-  for (const Bytes& data : {Text(120000, 1), RandomBytes(45000, 2), Structured(80000, 3), Bytes(30000, 'k')}) {
-    const Bytes stream = Compress(data);
-    auto fast = NewCodec();
-    auto plain = NewCodec();
-    HookLog fastLog, plainLog;
-    fastLog.codec = fast.get();
-    plainLog.codec = plain.get();
-    SetStreamHooks(*fast, OnWritten, OnTick, &fastLog);
-    SetStreamHooks(*plain, OnWritten, OnTick, &plainLog);
-    const Expanded out = Expand(*fast, stream, int32_t(data.size()), int32_t(stream.size()));
-    EXPECT_TRUE(out.data == data);
-    EXPECT_TRUE(ExpandByteByByte(*plain, stream, int32_t(data.size())) == data);
-    EXPECT_GT(fastLog.ticks, 10);
-    EXPECT_EQ(fastLog.events, plainLog.events);
-  }
-}
-
-TEST(CodecHooks, NullHooksAreSkipped) {
-  auto codec = NewCodec();
-  HookLog log;
-  SetStreamHooks(*codec, nullptr, OnTick, &log);
-  Compress(*codec, Str("abc"));
-  EXPECT_EQ(log.ticks, 3);
-  EXPECT_TRUE(log.written.empty());
-  SetStreamHooks(*codec, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(Expand(*codec, Compress(*codec, Text(50000, 1)), 50000, int32_t(Compress(Text(50000, 1)).size()))
-                  .result == 1);
 }
 
 // --- A code tree deeper than 16 levels ---
@@ -593,25 +439,19 @@ TEST(CodecModel, CodesDeeperThanSixteenBitsSurvive) {
     if (LeafDepth(encoder->model, s) > LeafDepth(encoder->model, deepest)) deepest = s;
   ASSERT_GE(LeafDepth(encoder->model, deepest), 17);
 
-  // Code a few symbols, deep ones among them, into one block.
+  // Code a few symbols, deep ones among them, and read them back.
   const int symbols[] = {deepest, 308, deepest, 'A', deepest + 1, 300, deepest};
-  Bytes block(FullBlockSize);
-  SetStreamEndpoints(*encoder, nullptr, block.data(), FullBlockSize);
-  BeginStream(*encoder, InvalidFile, InvalidFile, false);
-  encoder->stream.writeLimit = FullBlockSize;
   for (int s : symbols) EncodeSymbol(*encoder, s);
   FlushCodeBits(*encoder);
-  WriteBlock(*encoder);
-  block.resize(size_t(StreamTotalWritten(*encoder)));
-  EndStream(*encoder);
+  const Bytes code(encoder->stream.block, encoder->stream.block + encoder->stream.writePosition);
 
-  SetStreamEndpoints(*decoder, block.data(), nullptr, 0);
-  BeginStream(*decoder, InvalidFile, InvalidFile, true);
-  decoder->stream.readSize = FullBlockSize;
-  decoder->stream.inputLeft = int32_t(block.size());
+  BlockStream& stream = decoder->stream;
+  std::memcpy(stream.block + BlockDataAt, code.data(), code.size());
+  stream.readPosition = BlockDataAt;
+  stream.endPosition = BlockDataAt + int32_t(code.size());
+  stream.inputEnd = InputEnded;
   for (int s : symbols) EXPECT_EQ(DecodeSymbol(*decoder), s);
-  EXPECT_EQ(decoder->stream.failure, StreamFailure::None);
-  EndStream(*decoder);
+  EXPECT_FALSE(8 * stream.padBytes > stream.inBitCount) << "read past the code";
 }
 
 // --- Size bound ---
@@ -630,113 +470,16 @@ TEST(CodecSizeBound, CoversTheWorstInputs) {
   EXPECT_EQ(CompressedSizeBound(-5), 16);
 }
 
-// A memory sink of exactly the bound takes every stream.
-TEST(CodecSizeBound, MemorySinkOfTheBoundSuffices) {
+// An output of exactly the bound takes every stream.
+TEST(CodecSizeBound, OutputOfTheBoundSuffices) {
   const Bytes data = RandomBytes(30000, 6);
   auto codec = NewCodec();
   Bytes sink(size_t(CompressedSizeBound(30000)));
-  SetStreamEndpoints(*codec, data.data(), sink.data(), int32_t(sink.size()));
-  EXPECT_EQ(CompressStream(*codec, InvalidFile, InvalidFile, 30000, 0), 1);
+  int32_t written = 0;
+  EXPECT_EQ(CompressBuffer(*codec, data.data(), 30000, sink.data(), int32_t(sink.size()), written), 1);
 }
 
-// --- Files and concurrency ---
-
-class CodecFiles : public ::testing::Test {
- protected:
-  std::string Path(const char* name) {
-    return ::testing::TempDir() + "lv_codec_" + std::to_string(getpid()) + "_" + name;
-  }
-  void TearDown() override {
-    for (const auto& path : paths_) std::remove(path.c_str());
-  }
-  std::string NewPath(const char* name) {
-    paths_.push_back(Path(name));
-    return paths_.back();
-  }
-  static Bytes ReadAll(const std::string& path) {
-    Bytes data;
-    FileHandle file = FileOpenRead(path.c_str());
-    uint8_t buffer[4096];
-    for (int32_t n; (n = FileRead(file, buffer, sizeof buffer)) > 0;) data.insert(data.end(), buffer, buffer + n);
-    FileClose(file);
-    return data;
-  }
-  static void WriteAll(const std::string& path, const Bytes& data) {
-    FileHandle file = FileCreate(path.c_str());
-    ASSERT_EQ(FileWrite(file, data.data(), int32_t(data.size())), int32_t(data.size()));
-    FileClose(file);
-  }
-
- private:
-  std::vector<std::string> paths_;
-};
-
-// File to file both ways, from the middle of a file, reading exactly the
-// stream's bytes and leaving what follows for the next reader.
-TEST_F(CodecFiles, ExpandReadsOnlyTheStreamFromItsPosition) {
-  const Bytes data = Structured(60000, 1);
-  const std::string plainPath = NewPath("plain"), packedPath = NewPath("packed"), outPath = NewPath("out");
-  const Bytes before = Str("HEAD"), after = Str("NEXT ENTRY");
-  WriteAll(plainPath, Concat(before, data));
-
-  auto codec = NewCodec();
-  FileHandle plain = FileOpenRead(plainPath.c_str());
-  FileHandle packed = FileCreate(packedPath.c_str());
-  FileWrite(packed, before.data(), 4);
-  FileSeek(plain, 4);
-  ASSERT_EQ(CompressStream(*codec, plain, packed, int32_t(data.size()), 0), 1);
-  const int32_t stored = StreamTotalWritten(*codec);
-  FileWrite(packed, after.data(), int32_t(after.size()));
-  FileClose(plain);
-  FileClose(packed);
-  const Bytes written = ReadAll(packedPath);
-  EXPECT_EQ(Bytes(written.begin() + 4, written.end() - long(after.size())), Compress(data));
-
-  packed = FileOpenRead(packedPath.c_str());
-  FileHandle out = FileCreate(outPath.c_str());
-  FileSeek(packed, 4);
-  ASSERT_EQ(ExpandStream(*codec, packed, out, stored), 1);
-  EXPECT_EQ(StreamTotalWritten(*codec), int32_t(data.size()));
-  uint8_t next[10];
-  EXPECT_EQ(FileRead(packed, next, 10), 10);
-  EXPECT_EQ(Bytes(next, next + 10), after);
-  FileClose(packed);
-  FileClose(out);
-  EXPECT_TRUE(ReadAll(outPath) == data);
-}
-
-TEST_F(CodecFiles, SourceShorterThanTheLengthFails) {
-  const std::string path = NewPath("short");
-  WriteAll(path, Text(5000, 2));
-  auto codec = NewCodec();
-  FileHandle source = FileOpenRead(path.c_str());
-  Bytes sink(size_t(CompressedSizeBound(8000)));
-  SetStreamEndpoints(*codec, nullptr, sink.data(), int32_t(sink.size()));
-  EXPECT_EQ(CompressStream(*codec, source, InvalidFile, 8000, 0), 0);
-  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::SourceEnded);
-  FileClose(source);
-
-  EXPECT_EQ(CompressStream(*codec, InvalidFile, InvalidFile, -1, 0), 0);
-  EXPECT_EQ(StreamTotalWritten(*codec), 0);
-}
-
-TEST_F(CodecFiles, SinkThatRefusesBytesFails) {
-  const std::string path = NewPath("readonly");
-  WriteAll(path, Str("x"));
-  const Bytes data = Text(30000, 3);
-  auto codec = NewCodec();
-  FileHandle readOnly = FileOpenRead(path.c_str());
-  SetStreamEndpoints(*codec, data.data(), nullptr, 0);
-  EXPECT_EQ(CompressStream(*codec, InvalidFile, readOnly, int32_t(data.size()), 0), 0);
-  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::WriteFailed);
-  EXPECT_EQ(StreamTotalWritten(*codec), 0);
-
-  const Bytes stream = Compress(data);
-  SetStreamEndpoints(*codec, stream.data(), nullptr, 0);
-  EXPECT_EQ(ExpandStream(*codec, InvalidFile, readOnly, int32_t(stream.size())), 0);
-  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::WriteFailed);
-  FileClose(readOnly);
-}
+// --- Concurrency ---
 
 // Each Codec is its whole state: two threads coding at once get the bytes a
 // single one gets.
@@ -756,12 +499,12 @@ TEST(CodecConcurrency, TwoThreadsGiveTheSameBytes) {
     for (size_t i = 0; i < inputs.size(); ++i) {
       const Bytes& input = inputs[(i + size_t(which) * 3) % inputs.size()];
       Bytes stream(size_t(CompressedSizeBound(int32_t(input.size()))));
-      SetStreamEndpoints(*codec, input.data(), stream.data(), int32_t(stream.size()));
-      CompressStream(*codec, InvalidFile, InvalidFile, int32_t(input.size()), 0);
-      stream.resize(size_t(StreamTotalWritten(*codec)));
+      int32_t written = 0;
+      CompressBuffer(*codec, input.data(), int32_t(input.size()), stream.data(), int32_t(stream.size()), written);
+      stream.resize(size_t(written));
       Bytes back(input.size());
-      SetStreamEndpoints(*codec, stream.data(), back.data(), int32_t(back.size()));
-      expandedOk[which].push_back(ExpandStream(*codec, InvalidFile, InvalidFile, int32_t(stream.size())) == 1 &&
+      expandedOk[which].push_back(ExpandBuffer(*codec, stream.data(), int32_t(stream.size()), back.data(),
+                                               int32_t(back.size()), written) == 1 &&
                                   back == input);
       results[which].push_back(std::move(stream));
     }

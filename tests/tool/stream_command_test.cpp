@@ -1,22 +1,25 @@
 // compress and expand: byte-exact with the library, damaged streams refused
 // without output, and the general rules every command follows (usage,
 // version, missing input, unwritable output, size limit).
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
 #include "compression/codec.h"
+#include "platform/file.h"
 #include "support.h"
+#include "tool/coding.h"
 
 namespace tooltest {
 namespace {
 
-// What the library writes for data, through whole-buffer memory endpoints.
+// What the library writes for data, in one call.
 Bytes LibraryCompress(const Bytes& data) {
   auto codec = std::make_unique<Codec>();
   Bytes out(size_t(CompressedSizeBound(int32_t(data.size()))));
-  SetStreamEndpoints(*codec, data.data(), out.data(), int32_t(out.size()));
-  EXPECT_EQ(CompressStream(*codec, InvalidFile, InvalidFile, int32_t(data.size()), 0), 1);
-  out.resize(size_t(StreamTotalWritten(*codec)));
+  int32_t written = 0;
+  EXPECT_EQ(CompressBuffer(*codec, data.data(), int32_t(data.size()), out.data(), int32_t(out.size()), written), 1);
+  out.resize(size_t(written));
   return out;
 }
 
@@ -236,6 +239,44 @@ TEST_F(StreamCommandTest, NoProgressWhenStderrIsNotATerminal) {
   r = Lumaveil({"expand", "in.rc", "out.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// The coding layer under compress, expand and build: compressing in slices
+// gives the library's one-call stream and tells the progress up to the end;
+// expanding from file to file tells a damaged stream from a sink that takes
+// nothing.
+TEST_F(StreamCommandTest, CodingLayerTellsProgressAndWhatFailed) {
+  auto codec = std::make_unique<Codec>();
+  const Bytes data = TextBytes(700000, 5);  // more than two slices
+  std::vector<uint64_t> told;
+  Bytes stream;
+  ASSERT_TRUE(lumaveil::CompressContent(*codec, data, stream, [&](uint64_t done) { told.push_back(done); }));
+  EXPECT_EQ(stream, LibraryCompress(data));
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), data.size());
+
+  Bytes damaged = stream;
+  damaged[10 + 100] ^= 1;  // block 2's data
+  WriteFile(dir / "good.rc", stream);
+  WriteFile(dir / "damaged.rc", damaged);
+  auto expand = [&](const char* in, const std::string& out, uint64_t& length) {
+    FileHandle source = FileOpenRead((dir / in).string().c_str());
+    FileHandle sink = FileCreate(out.c_str());
+    const lumaveil::ExpandEnd end = lumaveil::ExpandFile(*codec, source, int32_t(stream.size()), sink,
+                                                          [&](uint64_t, uint64_t total) { length = total; });
+    FileClose(source);
+    FileClose(sink);
+    return end;
+  };
+  uint64_t length = 0;
+  EXPECT_EQ(expand("good.rc", (dir / "out.bin").string(), length), lumaveil::ExpandEnd::Done);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), data);
+  EXPECT_EQ(length, data.size());
+  EXPECT_EQ(expand("damaged.rc", (dir / "out.bin").string(), length), lumaveil::ExpandEnd::StreamFailed);
+  EXPECT_EQ(LastStreamFailure(*codec), StreamFailure::BadBlock);
+  EXPECT_EQ(BadBlockOffset(*codec), 10);
+  if (fs::exists("/dev/full")) EXPECT_EQ(expand("good.rc", "/dev/full", length), lumaveil::ExpandEnd::WriteFailed);
 }
 
 }  // namespace

@@ -554,10 +554,10 @@ void TestAnsweredBoxes() {
     CHECK(!g_run.Progress.StartPending);
     CHECK(g_run.Progress.Dialog == nullptr);
     CHECK(!g_run.InstallSucceeded);
-    const Codec& codec = g_run.Payload.codec;
-    CHECK(codec.stream.onTick == OnTick);
-    CHECK(codec.stream.onBytesWritten == OnBytesWritten);
-    CHECK(codec.stream.hookContext == &g_run.Progress);
+    const TransferHooks& hooks = g_run.Payload.hooks;
+    CHECK(hooks.onTick == OnTick);
+    CHECK(hooks.onBytesWritten == OnBytesWritten);
+    CHECK(hooks.context == &g_run.Progress);
   }
 
   DestroyWindow(boxes.Owner);
