@@ -207,8 +207,8 @@ std::vector<StarterFile> StarterFiles(std::string_view name, std::span<const uin
        Bytes(fmt::format("{0} screensaver\n\n"
                          "{0} is now installed. Pick it on the Screen Saver page of Display Properties.\n"
                          "To remove it, use Add/Remove Programs.\n\n"
-                         "The installer opens this readme once installed when the manifest says\n"
-                         "after-install = \"open-document\".\n",
+                         "(For the author: the installer opens this file once installed when the\n"
+                         "manifest says after-install = \"open-document\". Replace this text with yours.)\n",
                          name))});
   return files;
 }

@@ -42,10 +42,18 @@ TEST_F(NewCommandTest, StartsAFolderThatBuildsAndVerifies) {
     EXPECT_TRUE(fs::exists(folder / Utf8Path(name + ".toml")));
 #ifdef LUMAVEIL_WIN32_DIR
     EXPECT_EQ(ReadFile(folder / "saver.scr"), ReadFile(fs::path(LUMAVEIL_WIN32_DIR) / "aurora.scr"));
+#else
+    EXPECT_NE(ReadText(folder / "saver.scr").find("This is a placeholder, not a program."), std::string::npos);
 #endif
 
     const std::string manifest = name + "/" + name + ".toml", installer = name + "/" + name + "-setup.exe";
+#ifdef LUMAVEIL_WIN32_DIR
     r = Lumaveil({"build", manifest});
+#else
+    // A tool built without the Windows programs has no installer program either.
+    WriteText(dir / "stub.exe", std::string(4000, 'M'));
+    r = Lumaveil({"build", manifest, "--stub", "stub.exe"});
+#endif
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" bytes, 7 entries\n"), std::string::npos) << r.out;
     r = Lumaveil({"verify", installer});
