@@ -44,6 +44,13 @@ struct CommandLine {
     app.require_subcommand(0, 1);
     app.footer("Exit status: 0 on success, 1 on any failure.  See docs/cli.md.");
 
+    create = app.add_subcommand("new", "Start a folder for a new installer: a manifest and files to replace.");
+    // A path, so that the name arrives in the command line's encoding and
+    // goes into the manifest as UTF-8.
+    create->add_option("NAME", name, "the screensaver's name (saver-name; the manifest is NAME.toml)")->required();
+    create->add_option("DIR", folder, "the folder to write (default: NAME); it must be empty or new");
+    create->add_flag("--force", force, "write into a folder that is not empty, replacing files of the same names");
+
     compress = app.add_subcommand("compress", "Compress IN into an RC-block stream OUT (mask byte 0).");
     compress->add_option("IN", in, "file to compress")->required();
     compress->add_option("OUT", out, "stream to write")->required();
@@ -51,13 +58,6 @@ struct CommandLine {
     expand = app.add_subcommand("expand", "Expand the RC-block stream IN into OUT.");
     expand->add_option("IN", in, "stream to expand")->required();
     expand->add_option("OUT", out, "file to write")->required();
-
-    create = app.add_subcommand("new", "Start a folder for a new installer: a manifest and files to replace.");
-    // A path, so that the name arrives in the command line's encoding and
-    // goes into the manifest as UTF-8.
-    create->add_option("NAME", name, "the screensaver's name (saver-name; the manifest is NAME.toml)")->required();
-    create->add_option("DIR", folder, "the folder to write (default: NAME); it must be empty or new");
-    create->add_flag("--force", force, "write into a folder that is not empty, replacing files of the same names");
 
     build = app.add_subcommand("build", "Build an installer from a manifest.");
     build->add_option("MANIFEST", file, "the TOML manifest")->required();
