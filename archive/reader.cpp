@@ -1,12 +1,29 @@
 // The archive reader: finds the enciphered directory at the end of a file by
 // trying every possible entry count, and looks entries up in it.
 #include "archive/internal.h"
+#include "archive/pe_image.h"
 #include "platform/bytes.h"
 
 namespace {
 
 constexpr int32_t DirectoryBytes = MaxEntries * EntryRecordSize;
 constexpr int32_t PathCapacity = 260;
+// Signing tools pad a program to a multiple of 8 before the certificate
+// table; the zeros they leave are stepped over.
+constexpr int32_t MaxPadding = 7;
+// Enough of a program's start for its headers.
+constexpr int32_t HeaderBytes = 1024;
+
+// Where the archive ends in a file of size bytes: at the file's end, or in a
+// signed program where the certificate table that ends the file begins.
+uint32_t ArchiveEnd(FileHandle file, uint32_t size, uint8_t* scratch) {
+  const int32_t want = size < uint32_t(HeaderBytes) ? int32_t(size) : HeaderBytes;
+  uint32_t table, length;
+  if (FileSeek(file, 0) && FileRead(file, scratch, want) == want && PeCertificateTable(scratch, want, table, length) &&
+      length != 0 && table <= size && size - table == length)
+    return table;
+  return size;
+}
 
 // Deciphers the last count records of area as one stream and tests entry 0.
 // A failed candidate is enciphered again, which restores the file's bytes.
@@ -45,26 +62,34 @@ FileHandle OpenSourceArchive(Archive& archive, const char* path) {
   reader.OpenStage = StageOpenFailed;
   if (file != InvalidFile) {
     uint32_t size = FileSize(file);
-    int32_t available = int32_t(size / EntryRecordSize > uint32_t(MaxEntries) ? MaxEntries : size / EntryRecordSize);
-    int32_t areaBytes = available * EntryRecordSize;
+    uint32_t end = size <= 0x7FFFFFFFu ? ArchiveEnd(file, size, archive.chunk) : size;
+    int32_t available = int32_t(end / EntryRecordSize > uint32_t(MaxEntries) ? MaxEntries : end / EntryRecordSize);
+    int32_t padding = int32_t(end) - available * EntryRecordSize;
+    if (padding > MaxPadding) padding = MaxPadding;
+    int32_t areaBytes = available * EntryRecordSize + padding;
     // The candidates are tried in the chunk, so a file without a directory
     // leaves the last good directory untouched.
     uint8_t* area = archive.chunk;
-    bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(size) - areaBytes) &&
+    bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(end) - areaBytes) &&
                 FileRead(file, area, areaBytes) == areaBytes;
     reader.OpenStage = StageShortRead;
-    int32_t found = 0;
+    int32_t found = 0, directoryEnd = areaBytes;
     if (read) {
       reader.OpenStage = StageNoDirectory;
-      for (int32_t count = 1; count <= available && !found; ++count)
-        if (TryDirectory(archive.cipher, area + areaBytes - count * EntryRecordSize, count)) found = count;
+      // The directory ends the archive, or up to 7 zero bytes before its end.
+      for (int32_t skipped = 0; skipped <= padding && !found; ++skipped) {
+        if (skipped && area[areaBytes - skipped] != 0) break;
+        directoryEnd = areaBytes - skipped;
+        for (int32_t count = 1; count <= MaxEntries && count * EntryRecordSize <= directoryEnd && !found; ++count)
+          if (TryDirectory(archive.cipher, area + directoryEnd - count * EntryRecordSize, count)) found = count;
+      }
     }
     if (found) {
       int32_t bytes = found * EntryRecordSize;
       FillBytes(reader.directory, 0, DirectoryBytes - bytes);
-      CopyBytes(reader.directory + DirectoryBytes - bytes, area + areaBytes - bytes, bytes);
+      CopyBytes(reader.directory + DirectoryBytes - bytes, area + directoryEnd - bytes, bytes);
       reader.SourceCount = found;
-      reader.sourceSize = size;
+      reader.sourceSize = end;
       reader.source = file;
     } else {
       FileClose(file);
