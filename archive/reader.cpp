@@ -11,19 +11,6 @@ constexpr int32_t PathCapacity = 260;
 // Signing tools pad a program to a multiple of 8 before the certificate
 // table; the zeros they leave are stepped over.
 constexpr int32_t MaxPadding = 7;
-// Enough of a program's start for its headers.
-constexpr int32_t HeaderBytes = 1024;
-
-// Where the archive ends in a file of size bytes: at the file's end, or in a
-// signed program where the certificate table that ends the file begins.
-uint32_t ArchiveEnd(FileHandle file, uint32_t size, uint8_t* scratch) {
-  const int32_t want = size < uint32_t(HeaderBytes) ? int32_t(size) : HeaderBytes;
-  uint32_t table, length;
-  if (FileSeek(file, 0) && FileRead(file, scratch, want) == want && PeCertificateTable(scratch, want, table, length) &&
-      length != 0 && table <= size && size - table == length)
-    return table;
-  return size;
-}
 
 // Deciphers the last count records of area as one stream and tests entry 0.
 // A failed candidate is enciphered again, which restores the file's bytes.
@@ -38,6 +25,15 @@ bool TryDirectory(Pc1Cipher& cipher, uint8_t* area, int32_t count) {
 }
 
 }  // namespace
+
+uint32_t ArchiveEnd(FileHandle file, uint32_t size, uint8_t* scratch) {
+  const int32_t want = size < uint32_t(ArchiveEndScratch) ? int32_t(size) : ArchiveEndScratch;
+  uint32_t table, length;
+  if (FileSeek(file, 0) && FileRead(file, scratch, want) == want && PeCertificateTable(scratch, want, table, length) &&
+      length != 0 && table <= size && size - table == length)
+    return table;
+  return size;
+}
 
 void ResetArchive(Archive& archive) {
   FillBytes(&archive, 0, int32_t(sizeof archive));
