@@ -30,6 +30,9 @@ int32_t CopyField(char* to, int32_t capacity, const uint8_t* field, int32_t fiel
 
 bool Present(const uint8_t* installInfo, int32_t at) { return installInfo[at] != 0; }
 
+// A text in place of a record field; CopyField stops at its NUL.
+const uint8_t* Text(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
 }  // namespace
 
 int32_t InfoInt(const uint8_t* installInfo, int32_t at) { return int32_t(GetLe32(installInfo + at)); }
@@ -69,15 +72,14 @@ bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerText
   FillBytes(installInfo, 0, InstallInfoSize);
   if (!ExtractEntryToMemory(archive, "INFO", installInfo, InstallInfoSize)) return false;
 
-  char* slots[] = {texts.QuestionText, texts.FinishText, texts.FailureText, texts.ProgressText};
+  // An absent text is copied from an empty one.
+  static constexpr char (InstallerTexts::*slots[])[TextCapacity] = {
+      &InstallerTexts::QuestionText, &InstallerTexts::FinishText, &InstallerTexts::FailureText,
+      &InstallerTexts::ProgressText};
   for (int32_t i = 0; i < 4; ++i) {
-    if (Present(installInfo, TextPresentAt + i))
-      CopyField(slots[i], TextCapacity, installInfo + TextSlotsAt + i * TextSlotSize, TextSlotSize);
-    else
-      slots[i][0] = 0;
+    const uint8_t* slot = installInfo + TextSlotsAt + i * TextSlotSize;
+    CopyField(texts.*slots[i], TextCapacity, Present(installInfo, TextPresentAt + i) ? slot : Text(""), TextSlotSize);
   }
-  CopyText(texts.YesText, "Yes", LabelCapacity);
-  CopyText(texts.NoText, "No", LabelCapacity);
 
   // The name is cut so that ".scr" always fits behind it.
   int32_t nameLength = CopyField(texts.SaverFileName, TextCapacity - SaverSuffixLength, installInfo + SaverNameAt,
@@ -89,10 +91,11 @@ bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerText
   CopyText(texts.DisplayPropertiesCommand, DecipherTextBlock(archive.cipher, pool, 0), CommandCapacity);
   if (InfoInt(installInfo, ShowProgressAt) != 0) texts.ProgressTotal = SumProgressSizes(archive);
 
-  if (Present(installInfo, YesTextPresentAt))
-    CopyField(texts.YesText, LabelCapacity, installInfo + YesTextAt, TextSlotSize);
-  if (Present(installInfo, NoTextPresentAt))
-    CopyField(texts.NoText, LabelCapacity, installInfo + NoTextAt, TextSlotSize);
+  // The labels that are not given keep their defaults.
+  CopyField(texts.YesText, LabelCapacity, Present(installInfo, YesTextPresentAt) ? installInfo + YesTextAt : Text("Yes"),
+            TextSlotSize);
+  CopyField(texts.NoText, LabelCapacity, Present(installInfo, NoTextPresentAt) ? installInfo + NoTextAt : Text("No"),
+            TextSlotSize);
   return true;
 }
 
