@@ -129,8 +129,11 @@ int32_t SumProgressSizes(const Archive& archive) {
 }
 
 int32_t EntryProgressSize(const Archive& archive, const char* name) {
-  int32_t original = EntryOriginalSize(archive, name);
+  // Both sizes from one look-up.
+  const uint8_t* record = FindEntry(archive, name, FindRegular);
+  if (!record) return 0;
+  int32_t original = RecordInt(record, EntryOriginalSizeAt);
   // A negative size can only come from a damaged record; it counts nothing.
-  if (original < 0 || original == EntryStoredSize(archive, name)) return 0;
+  if (original < 0 || original == RecordInt(record, EntryStoredSizeAt)) return 0;
   return original;
 }
