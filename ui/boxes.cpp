@@ -94,9 +94,9 @@ INT_PTR CALLBACK QuestionDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   if (message == WM_INITDIALOG) {
     CentreOnDesktop(dialog);
     SetWindowTextA(dialog, question.caption);
-    SetWindowTextA(GetDlgItem(dialog, QuestionTextControl), question.text);
-    SetWindowTextA(GetDlgItem(dialog, IDYES), question.yes);
-    SetWindowTextA(GetDlgItem(dialog, IDNO), question.no);
+    SetDlgItemTextA(dialog, QuestionTextControl, question.text);
+    SetDlgItemTextA(dialog, IDYES, question.yes);
+    SetDlgItemTextA(dialog, IDNO, question.no);
     boxes.QuestionDialog = dialog;
     boxes.PendingAnswer = IDCANCEL;
     return TRUE;

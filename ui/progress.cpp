@@ -73,8 +73,8 @@ static void InitProgressDialog(HWND dialog, const ProgressDialog& shown) {
   GetWindowRect(dialog, &own);
   Placement p = ProgressPlacement(desktop, own);
   MoveWindow(dialog, p.x, p.y, p.width, p.height, TRUE);
-  SetWindowTextA(GetDlgItem(dialog, ProgressTextControl), shown.text);
-  SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
+  SetDlgItemTextA(dialog, ProgressTextControl, shown.text);
+  SendDlgItemMessageA(dialog, ProgressBarControl, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
   SetWindowTextA(dialog, shown.caption);
 }
 
@@ -103,7 +103,7 @@ void OnBytesWritten(void* context, int32_t count) {
   ProgressState& progress = *static_cast<ProgressState*>(context);
   progress.BytesWrittenTotal = int32_t(uint32_t(progress.BytesWrittenTotal) + uint32_t(count));
   if (HWND dialog = progress.Dialog)
-    SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETPOS, WPARAM(progress.BytesWrittenTotal / 1024), 0);
+    SendDlgItemMessageA(dialog, ProgressBarControl, PBM_SETPOS, WPARAM(progress.BytesWrittenTotal / 1024), 0);
 }
 
 void OnTick(void* context) {
