@@ -80,10 +80,15 @@ Placement CentredOnDesktop(const RECT& desktop, const RECT& window) {
   return p;
 }
 
-void CentreOnDesktop(HWND window) {
+RECT DesktopFromOrigin(const RECT& desktop) {
+  return {0, 0, desktop.right - desktop.left + 1, desktop.bottom - desktop.top + 1};
+}
+
+void CentreOnDesktop(HWND window, bool fromOrigin) {
   RECT desktop, own;
   GetWindowRect(GetDesktopWindow(), &desktop);
   GetWindowRect(window, &own);
+  if (fromOrigin) desktop = DesktopFromOrigin(desktop);
   Placement p = CentredOnDesktop(desktop, own);
   MoveWindow(window, p.x, p.y, p.width, p.height, TRUE);
 }

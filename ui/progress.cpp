@@ -58,21 +58,12 @@ void CloseProgressDialog(ProgressState& progress) {
 }
 
 Placement ProgressPlacement(const RECT& desktop, const RECT& dialog) {
-  Placement p;
-  p.width = dialog.right - dialog.left + 1;
-  p.height = dialog.bottom - dialog.top + 1;
-  p.x = (desktop.right - desktop.left + 1 - p.width) / 2;
-  p.y = (desktop.bottom - desktop.top + 1 - p.height) / 2;
-  return p;
+  return CentredOnDesktop(DesktopFromOrigin(desktop), dialog);
 }
 
 static void InitProgressDialog(HWND dialog, const ProgressDialog& shown) {
   shown.progress->Dialog = dialog;
-  RECT desktop, own;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  GetWindowRect(dialog, &own);
-  Placement p = ProgressPlacement(desktop, own);
-  MoveWindow(dialog, p.x, p.y, p.width, p.height, TRUE);
+  CentreOnDesktop(dialog, true);  // where ProgressPlacement puts it
   SetDlgItemTextA(dialog, ProgressTextControl, shown.text);
   SendDlgItemMessageA(dialog, ProgressBarControl, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
   SetWindowTextA(dialog, shown.caption);
