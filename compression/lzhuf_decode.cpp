@@ -246,7 +246,7 @@ int32_t DecodeSymbol(Codec& codec) {
   return NextSymbol<false>(codec, stretchEnd);
 }
 
-int32_t DecodeMatchOffset(Codec& codec) {
+LUMAVEIL_SMALL_APART int32_t DecodeMatchOffset(Codec& codec) {
   if constexpr (SmallCode) {
     // Bit by bit, without the tables: the codes of each length start where
     // those of the length before ended, doubled.
