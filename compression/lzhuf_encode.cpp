@@ -240,7 +240,7 @@ namespace {
 // Codes tokens until the block is full or the body is done (true), or the
 // input runs out short of the body's end (false). Between calls it keeps
 // its place in the token whose bytes it was taking in.
-bool EncodeTokens(Codec& codec, CodecInput& in) {
+LUMAVEIL_SMALL_APART bool EncodeTokens(Codec& codec, CodecInput& in) {
   BlockStream& stream = codec.stream;
   MatchTrees& trees = codec.trees;
   uint8_t* window = codec.window;
