@@ -123,13 +123,10 @@ void RecordName(const uint8_t* record, char* name17) {
 }
 
 bool RecordNameIs(const uint8_t* record, const char* name) {
-  const uint8_t* field = record + EntryNameAt;
-  for (int32_t i = 0; i < EntryNameSize; ++i) {
-    char stored = AsciiLower(char(field[i]));
-    if (stored != AsciiLower(name[i])) return false;
-    if (!stored) return true;
-  }
-  return name[EntryNameSize] == 0;
+  // A field of sixteen characters ends where its copy's NUL is.
+  char stored[EntryNameSize + 1];
+  RecordName(record, stored);
+  return EqualNoCase(stored, name);
 }
 
 void SetRecordName(uint8_t* record, const char* name) {
