@@ -251,8 +251,11 @@ LUMAVEIL_SMALL_APART bool EncodeTokens(Codec& codec, CodecInput& in) {
   const uint8_t* const first = in.next;
   Position next = in.next;
   Position end = in.end;
-  int32_t s = stream.oldest, r = stream.ring, len = stream.lookAhead;
-  int32_t i = stream.step, last = stream.stepEnd;
+  // The look-ahead and the token's end change seldom: the small form works
+  // on the stream's own fields for them (measured smaller).
+  using Kept = std::conditional_t<SmallCode, int32_t&, int32_t>;
+  int32_t s = stream.oldest, r = stream.ring, i = stream.step;
+  Kept len = stream.lookAhead, last = stream.stepEnd;
   bool stopped = false;
   if (!stream.started) {
     while (len < MaxMatch && next != end) window[r + len++] = *next++;
