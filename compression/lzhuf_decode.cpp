@@ -2,6 +2,8 @@
 // LZHUF decoder. Symbols 0..255 are literal bytes, 256..313 matches of 3..60
 // bytes; a match's offset follows its symbol: a prefix code for the high 6
 // bits, then the low 6 bits as they are.
+#include <type_traits>
+
 #include "compression/codec_internal.h"
 #include "platform/bytes.h"
 
@@ -306,9 +308,11 @@ LUMAVEIL_HOT_LOOP void DecodeStretch(Codec& codec, uint8_t*& outAt, uint8_t* out
   uint8_t* window = codec.window;
   const uint32_t length = stream.expandedLength;
   uint32_t stretchEnd = length;
-  int32_t r = stream.ring;
+  // The small form, one token a call, works on the ring position and the
+  // output position in place (measured smaller).
+  std::conditional_t<SmallCode, int32_t&, int32_t> r = stream.ring;
   uint32_t count = stream.bodyDone;
-  uint8_t* out = outAt;
+  std::conditional_t<SmallCode, uint8_t*&, uint8_t*> out = outAt;
   // The caller has checked the conditions for the first token; the small
   // form leaves them to it for every token.
   do {
