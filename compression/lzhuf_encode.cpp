@@ -135,7 +135,7 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
 }
 
 // DeleteMatchNode, inlined into the encoder's loop.
-LUMAVEIL_HOT_INLINE void DeleteNode(MatchTrees& trees, int32_t p) {
+LUMAVEIL_SMALL_APART LUMAVEIL_HOT_INLINE void DeleteNode(MatchTrees& trees, int32_t p) {
   if (trees.treeParent[p] == NoNode) return;
   const int32_t left = trees.link[p][TreeLeft];
   const int32_t right = trees.link[p][TreeRight];
