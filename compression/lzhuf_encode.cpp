@@ -81,7 +81,8 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
       p = next;
       int32_t shared = 1;
       while (shared < MaxMatch && key[shared] == window[p + shared]) ++shared;
-      greater = shared < MaxMatch && key[shared] > window[p + shared];
+      // Past a full match (the window's slack is readable) it does not matter.
+      greater = key[shared] > window[p + shared];
       const uint32_t rank = uint32_t(shared) << 12 | uint32_t((int32_t(p) - r) & (RingSize - 1));
       best = rank > best ? rank : best;
       if (shared >= MaxMatch) {
