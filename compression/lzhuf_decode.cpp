@@ -341,12 +341,15 @@ LUMAVEIL_HOT_LOOP void DecodeStretch(Codec& codec, uint8_t*& outAt, uint8_t* out
     }
     count += n;
     if (SmallCode || int32_t(n) > outEnd - out) {
-      // What does not fit waits for the next call.
+      // What does not fit waits for the next call. The small form leaves
+      // all of it to DecodeSome, which gives it before anything else.
       stream.ring = r;
       stream.copyFrom = from;
       stream.copyLeft = int32_t(n);
-      GiveCopy(codec, out, outEnd);
-      r = stream.ring;
+      if constexpr (!SmallCode) {
+        GiveCopy(codec, out, outEnd);
+        r = stream.ring;
+      }
       continue;
     }
     for (uint32_t k = 0; k < n; ++k) {
