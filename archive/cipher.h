@@ -67,3 +67,7 @@ const char* DecipherTextBlock(Pc1Cipher& cipher, TextPool& pool, int32_t offset)
 // The same over any text-block area of size bytes; nothing outside it is read.
 const char* DecipherTextBlockIn(Pc1Cipher& cipher, TextPool& pool, const uint8_t* area, int32_t size,
                                 int32_t offset);
+// The plain text of the installer's block at offset into text (capacity
+// bytes, at least 1), cut to fit; empty for a bad tag, a negative length or
+// a block that runs past the area.
+void DecipherInstallerText(Pc1Cipher& cipher, char* text, int32_t capacity, int32_t offset);

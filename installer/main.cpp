@@ -106,7 +106,7 @@ static bool OfferTest() {
 [[gnu::noinline]] int RunInstaller() {
   InstallerTexts& texts = g_run.Texts;
   if (!ArchiveCheck()) return 0;
-  ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts, g_run.Pool);
+  ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts);
   SetInstallerTitle(g_run.InstallerTitle, texts.SaverFileName);
 
   bool goOn = true;

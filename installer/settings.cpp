@@ -60,15 +60,14 @@ void ResetInstallerTexts(InstallerTexts& texts) {
   texts.ProgressTotal = 7;
 }
 
-void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts,
-                           TextPool& pool) {
+void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts) {
   FileHandle source = OpenSourceArchive(archive, path);
   if (source == InvalidFile) return;
-  ReadInstallerSettings(archive, installInfo, texts, pool);
+  ReadInstallerSettings(archive, installInfo, texts);
   CloseArchiveFile(archive, source);
 }
 
-bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts, TextPool& pool) {
+bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts) {
   FillBytes(installInfo, 0, InstallInfoSize);
   if (!ExtractEntryToMemory(archive, "INFO", installInfo, InstallInfoSize)) return false;
 
@@ -88,7 +87,7 @@ bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerText
 
   texts.ShowProgress = uint8_t(InfoInt(installInfo, ShowProgressAt));
   texts.PostInstallAction = uint8_t(InfoInt(installInfo, PostInstallActionAt));
-  CopyText(texts.DisplayPropertiesCommand, DecipherTextBlock(archive.cipher, pool, 0), CommandCapacity);
+  DecipherInstallerText(archive.cipher, texts.DisplayPropertiesCommand, CommandCapacity, 0);
   if (InfoInt(installInfo, ShowProgressAt) != 0) texts.ProgressTotal = SumProgressSizes(archive);
 
   // The labels that are not given keep their defaults.
