@@ -7,7 +7,6 @@ namespace {
 
 constexpr char SaverSuffix[] = ".scr";
 constexpr int32_t SaverSuffixLength = sizeof SaverSuffix - 1;
-constexpr char DefaultDisplayPropertiesCommand[] = "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1";
 
 // Entries whose expansion the progress bar counts.
 constexpr const char* ProgressEntries[] = {"SAVER",    "STUB",     "MOVIE", "ZETT", "LESMI",
@@ -56,7 +55,9 @@ void ResetInstallerTexts(InstallerTexts& texts) {
   texts.NoText[0] = '-';
   texts.ShowProgress = 9;
   texts.PostInstallAction = 1;
-  CopyText(texts.DisplayPropertiesCommand, DefaultDisplayPropertiesCommand, CommandCapacity);
+  // The command the installer carries, as loading the settings gives it.
+  Pc1Cipher cipher;
+  DecipherInstallerText(cipher, texts.DisplayPropertiesCommand, CommandCapacity, 0);
   texts.ProgressTotal = 7;
 }
 
