@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <toml++/toml.h>
 
 #include "installer/names.h"
 #include "installer/settings.h"
@@ -11,6 +10,7 @@
 #include "tool/files.h"
 #include "tool/os.h"
 #include "tool/text.h"
+#include "tool/toml.h"
 
 namespace lumaveil {
 
@@ -50,6 +50,22 @@ struct Problems {
   std::vector<Problem> list;
   void Add(int line, std::string key, std::string what) { list.push_back({line, std::move(key), std::move(what)}); }
 };
+
+// Why utf8 cannot be one of the installer's single-byte texts of at most
+// maxLength characters, or "" when it can; text receives its bytes.
+std::string SingleByteTextProblem(std::string_view utf8, int32_t maxLength, const char* noun, std::string& text) {
+  char32_t bad = 0;
+  auto bytes = ToSingleByte(utf8, &bad);
+  if (!bytes)
+    return fmt::format("U+{:04X} has no character in the installer's single-byte (Windows-1252) texts", uint32_t(bad));
+  for (char c : *bytes)
+    if (uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return fmt::format("contains the control character U+{:04X}", unsigned(uint8_t(c)));
+  if (int32_t(bytes->size()) > maxLength)
+    return fmt::format("{} is {} characters; the installer shows at most {}", noun, bytes->size(), maxLength);
+  text = std::move(*bytes);
+  return {};
+}
 
 struct Reader {
   Manifest& manifest;
@@ -112,24 +128,10 @@ struct Reader {
     std::string shown = "installer." + std::string(key);
     auto utf8 = String(table, key, shown);
     if (!utf8) return std::nullopt;
-    int line = Line(table, key);
-    char32_t bad = 0;
-    auto text = ToSingleByte(*utf8, &bad);
-    if (!text) {
-      problems.Add(line, shown,
-                   fmt::format("U+{:04X} has no character in the installer's single-byte (Windows-1252) texts",
-                               uint32_t(bad)));
-      return std::nullopt;
-    }
-    for (char c : *text) {
-      if (uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-        problems.Add(line, shown, fmt::format("contains the control character U+{:04X}", unsigned(uint8_t(c))));
-        return std::nullopt;
-      }
-    }
-    if (int32_t(text->size()) > maxLength) {
-      problems.Add(line, shown,
-                   fmt::format("{} is {} characters; the installer shows at most {}", noun, text->size(), maxLength));
+    std::string text;
+    std::string problem = SingleByteTextProblem(*utf8, maxLength, noun, text);
+    if (!problem.empty()) {
+      problems.Add(Line(table, key), shown, problem);
       return std::nullopt;
     }
     return text;
@@ -173,22 +175,19 @@ void ReadRecordTemplate(Reader& r, const toml::table& t) {
 // under the rules the installer applies to it.
 void ReadSaverName(Reader& r, const toml::table& t) {
   Manifest& m = r.manifest;
-  auto name = r.InstallerText(t, "saver-name", MaxSaverNameLength, "name");
-  if (!name) {
+  auto utf8 = r.String(t, "saver-name", "installer.saver-name");
+  if (!utf8) {
     if (!t.get("saver-name"))
       r.problems.Add(LineOf(t), "installer.saver-name", "missing: the installed file's name is required");
     return;
   }
-  std::string fileName = *name + ".scr";
-  std::string problem = SaverFileNameProblemText(fileName);
-  if (name->empty())
-    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name is empty");
-  else if (!problem.empty())
-    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name",
-                   fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem));
-  m.saverName = *name;
-  m.saverNameText = r.String(t, "saver-name", "installer.saver-name").value_or("");
-  SetInfoText(m.installInfo.data(), FieldOf(Info::SaverName), name->c_str());
+  std::string problem = SaverNameProblem(*utf8, &m.saverName);
+  if (!problem.empty()) {
+    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", problem);
+    return;
+  }
+  m.saverNameText = *utf8;
+  SetInfoText(m.installInfo.data(), FieldOf(Info::SaverName), m.saverName.c_str());
 }
 
 // Texts: a present text sets its presence byte; an absent one is cleared.
@@ -518,16 +517,30 @@ void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
 
 }  // namespace
 
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes) {
+  std::string name;
+  std::string problem = SingleByteTextProblem(utf8, MaxSaverNameLength, "name", name);
+  if (!problem.empty()) return problem;
+  if (name.empty()) return "the name is empty";
+  std::string fileName = name + ".scr";
+  problem = SaverFileNameProblemText(fileName);
+  if (!problem.empty()) return fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem);
+  if (bytes) *bytes = std::move(name);
+  return {};
+}
+
 Manifest LoadManifest(const fs::path& path) {
   Manifest m;
   m.path = path;
   m.directory = path.parent_path();
   m.installInfo.assign(InstallInfoSize, 0);
-  InputFileSize(path);  // a clear message for a missing manifest
 
+  // Read here rather than by the parser, which on Windows takes a file name
+  // as UTF-8 and so misses one that the ANSI code page spells otherwise.
+  const std::vector<uint8_t> text = ReadWholeFile(path);
   toml::table root;
   try {
-    root = toml::parse_file(NarrowPath(path));
+    root = toml::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   } catch (const toml::parse_error& e) {
     throw ToolError(fmt::format("{}:{}: {}", Shown(path), e.source().begin.line, e.description()));
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumaveil {
@@ -52,6 +53,11 @@ inline const char* const RequiredEntries[] = {"SAVER", "STUB", "MOVIE", "ZETT", 
 // Reads and checks a manifest. Throws ToolError with the first problem, as
 // "<manifest>:<line>: <key>: <what>".
 Manifest LoadManifest(const std::filesystem::path& path);
+
+// Why utf8 cannot be a saver-name, or "" when it can (bytes then receives
+// it in the installer's single-byte characters): the installer's text rules
+// and the name rules for <saver-name>.scr.
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes = nullptr);
 
 // Every file the manifest names, itself included: what a build must never write over.
 std::vector<std::filesystem::path> ManifestFiles(const Manifest& manifest);
