@@ -12,15 +12,17 @@ constexpr int32_t PathCapacity = 260;
 // table; the zeros they leave are stepped over.
 constexpr int32_t MaxPadding = 7;
 
-// Deciphers the last count records of area as one stream and tests entry 0.
-// A failed candidate is enciphered again, which restores the file's bytes.
-bool TryDirectory(Pc1Cipher& cipher, uint8_t* area, int32_t count) {
+// Deciphers the bytes (whole records) before end as one stream and tests
+// entry 0, the last record, whose LeadByte holds the count. A failed
+// candidate is enciphered again, which restores the file's bytes.
+bool TryDirectory(Pc1Cipher& cipher, uint8_t* end, int32_t bytes) {
   Pc1SetKey(cipher, DirectoryKey);
-  Pc1Crypt(cipher, area, count * EntryRecordSize, 0);
-  const uint8_t* entry0 = area + (count - 1) * EntryRecordSize;
-  if (GetLe32(entry0 + EntryMagicAt) == EntryMagic && int8_t(entry0[EntryLeadByteAt]) == count) return true;
+  Pc1Crypt(cipher, end - bytes, bytes, 0);
+  const uint8_t* entry0 = end - EntryRecordSize;
+  if (GetLe32(entry0 + EntryMagicAt) == EntryMagic && int8_t(entry0[EntryLeadByteAt]) * EntryRecordSize == bytes)
+    return true;
   Pc1SetKey(cipher, DirectoryKey);
-  Pc1Crypt(cipher, area, count * EntryRecordSize, 1);
+  Pc1Crypt(cipher, end - bytes, bytes, 1);
   return false;
 }
 
@@ -69,22 +71,25 @@ FileHandle OpenSourceArchive(Archive& archive, const char* path) {
     bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(end) - areaBytes) &&
                 FileRead(file, area, areaBytes) == areaBytes;
     reader.OpenStage = StageShortRead;
-    int32_t found = 0, directoryEnd = areaBytes;
+    bool found = false;
+    int32_t directoryEnd = areaBytes, bytes = 0;
     if (read) {
       reader.OpenStage = StageNoDirectory;
-      // The directory ends the archive, or up to 7 zero bytes before its end.
+      // The directory ends the archive, or up to 7 zero bytes before its end;
+      // the candidates there grow by one record each time.
       for (int32_t skipped = 0; skipped <= padding && !found; ++skipped) {
         if (skipped && area[areaBytes - skipped] != 0) break;
         directoryEnd = areaBytes - skipped;
-        for (int32_t count = 1; count <= MaxEntries && count * EntryRecordSize <= directoryEnd && !found; ++count)
-          if (TryDirectory(archive.cipher, area + directoryEnd - count * EntryRecordSize, count)) found = count;
+        for (bytes = 0; !found && bytes + EntryRecordSize <= directoryEnd;) {
+          bytes += EntryRecordSize;
+          found = TryDirectory(archive.cipher, area + directoryEnd, bytes);
+        }
       }
     }
     if (found) {
-      int32_t bytes = found * EntryRecordSize;
       FillBytes(reader.directory, 0, DirectoryBytes - bytes);
       CopyBytes(reader.directory + DirectoryBytes - bytes, area + directoryEnd - bytes, bytes);
-      reader.SourceCount = found;
+      reader.SourceCount = bytes / EntryRecordSize;
       reader.sourceSize = end;
       reader.source = file;
     } else {
@@ -139,13 +144,10 @@ void RecordName(const uint8_t* record, char* name17) {
 }
 
 bool RecordNameIs(const uint8_t* record, const char* name) {
-  const uint8_t* field = record + EntryNameAt;
-  for (int32_t i = 0; i < EntryNameSize; ++i) {
-    char stored = AsciiLower(char(field[i]));
-    if (stored != AsciiLower(name[i])) return false;
-    if (!stored) return true;
-  }
-  return name[EntryNameSize] == 0;
+  // A field of sixteen characters ends where its copy's NUL is.
+  char stored[EntryNameSize + 1];
+  RecordName(record, stored);
+  return EqualNoCase(stored, name);
 }
 
 void SetRecordName(uint8_t* record, const char* name) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <toml++/toml.h>
 
 #include "installer/names.h"
 #include "installer/settings.h"
@@ -11,6 +10,7 @@
 #include "tool/files.h"
 #include "tool/os.h"
 #include "tool/text.h"
+#include "tool/toml.h"
 
 namespace lumaveil {
 
