@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "installer/main.h"
 #include "installer/names.h"
 #include "installer/run_state.h"
 #include "platform/bytes.h"
@@ -116,6 +117,23 @@ static void ProvideDocument() {
   g_run.Texts.PostInstallAction = ActionNone;
 }
 
+// The uninstall entry, with what the optional entry "ABOUT" adds to it (an
+// entry that cannot be read adds nothing and fails nothing).
+static void RegisterInstallation(uint32_t installedSize) {
+  Archive& archive = g_run.Payload;
+  uint8_t* about = g_run.About;
+  const int latch = SaveLatch(archive);
+  if (!ExtractEntryToMemory(archive, AboutEntryName, about, AboutSize)) about[0] = about[AboutDisplayVersionAt] = about[AboutUrlAt] = 0;
+  RestoreLatch(archive, latch);
+  RegistryText texts[3];
+  for (int32_t i = 0; i < 3; ++i) {
+    const AboutField& field = AboutFields[i];
+    about[field.at + field.width - 1] = 0;  // a text never runs past its field
+    texts[i] = {field.name, reinterpret_cast<const char*>(about + field.at)};
+  }
+  RegisterUninstall(g_run.Texts.SaverFileName, (installedSize + 1023) / 1024, texts, 3);
+}
+
 // Puts the finished new file in the installed file's place: on the NT family
 // in one replacing move; Windows 95/98 have none, so the old file is deleted
 // first. A screensaver file still open in Display Properties' preview or its
@@ -150,6 +168,7 @@ static void BuildScreensaverFile(FileHandle source) {
   if (target == InvalidFile) SetLatch(archive);
   CopyInstalledEntries();
   if (!LatchIsSet(archive)) CopyPatchRanges(source, target);
+  const uint32_t installedSize = uint32_t(archive.writer.AppendPosition + archive.writer.TargetCount * EntryRecordSize);
   CloseArchiveFile(archive, target);
   if (!LatchIsSet(archive) && !PutNewFileInPlace()) SetLatch(archive);
   if (LatchIsSet(archive)) {
@@ -160,8 +179,8 @@ static void BuildScreensaverFile(FileHandle source) {
   if (!InfoInt(g_run.InstallInfo, DoNotActivateAt))
     ActivateScreensaver(g_run.Texts.SaverFileName, InfoInt(g_run.InstallInfo, WidenSpecialCharAt));
   if (g_run.Texts.PostInstallAction == ActionOpenDocument) ProvideDocument();
-  RegisterUninstall(g_run.Texts.SaverFileName);
-  ShowText(g_run.Boxes, g_run.Progress, g_run.Texts.FinishText, g_run.InstallerTitle);
+  RegisterInstallation(installedSize);
+  ShowMessage(g_run.Texts.FinishText);
 }
 
 void InstallScreensaver() {
@@ -173,6 +192,6 @@ void InstallScreensaver() {
   if (!SaverTargetPath(g_run.Texts.SaverFileName, g_run.TargetPath)) SetLatch(archive);
   if (!LatchIsSet(archive)) BuildScreensaverFile(g_run.Source);
   CloseProgressDialog(g_run.Progress);
-  if (LatchIsSet(archive)) ShowText(g_run.Boxes, g_run.Progress, g_run.Texts.FailureText, g_run.InstallerTitle);
+  if (LatchIsSet(archive)) ShowMessage(g_run.Texts.FailureText);
   g_run.InstallSucceeded = !LatchIsSet(archive);
 }

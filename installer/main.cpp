@@ -16,7 +16,9 @@ void SetInstallerTitle(char* title, const char* saverFileName) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   // The state starts zeroed (InstallSucceeded false, no document); these
   // parts start otherwise.
-  g_run.TestMode = IsTestArgument(arguments);
+  const Arguments parsed = ParseArguments(arguments);
+  g_run.TestMode = parsed.test;
+  g_run.Silent = parsed.silent;
   ResetInstallerTexts(g_run.Texts);
   ResetArchive(g_run.Payload);
   ResetBoxState(g_run.Boxes);
@@ -40,14 +42,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   // Without it no message would ever end the loop below.
   if (!CreateWindowExA(0, MainWindowName, MainWindowName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr))
-    return 0;
+    return ExitFailed;
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return 0;
+  return int(message.wParam);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -59,14 +61,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PostMessageA(window, MsgRunInstaller, 0, 0);
       return 1;
     case MsgRunInstaller:
-      RunInstaller();
+      g_run.ExitCode = RunInstaller();
       DestroyWindow(window);
       break;
     case MsgAnswerBox:
       AnswerOpenBox(g_run.Boxes);
       break;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(g_run.ExitCode);
       return 1;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -80,10 +82,14 @@ bool ArchiveCheck() {
   // Read but without a directory: damaged. Anything else the installation
   // meets and reports itself.
   if (g_run.Source == InvalidFile && g_run.Payload.reader.OpenStage == StageNoDirectory) {
-    ShowText(g_run.Boxes, g_run.Progress, DamagedInstallerText, g_run.InstallerTitle);
+    ShowMessage(DamagedInstallerText);
     return false;
   }
   return true;
+}
+
+void ShowMessage(const char* text) {
+  if (!g_run.Silent) ShowText(g_run.Boxes, g_run.Progress, text, g_run.InstallerTitle);
 }
 
 void InstallWithProgress(void*) {
@@ -105,15 +111,21 @@ static bool OfferTest() {
 // copy its arguments around the run for the call of DefWindowProcA.
 [[gnu::noinline]] int RunInstaller() {
   InstallerTexts& texts = g_run.Texts;
-  if (!ArchiveCheck()) return 0;
+  if (!ArchiveCheck()) return ExitDamaged;
   ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts);
   SetInstallerTitle(g_run.InstallerTitle, texts.SaverFileName);
+  // A file that would not open, or settings it does not hold, fail the
+  // installation from the start.
+  const bool unreadable = LatchIsSet(g_run.Payload);
+  const bool silent = g_run.Silent;
+  // Silent: the question counts as accepted, and nothing is done afterwards.
+  if (silent) texts.PostInstallAction = ActionNone;
 
   bool goOn = true;
-  if (texts.QuestionText[0])
+  if (texts.QuestionText[0] && !silent)
     goOn = AskQuestion(g_run.Boxes, g_run.InstallerTitle, texts.QuestionText, texts.YesText, texts.NoText);
   if (goOn) {
-    if (texts.ShowProgress && texts.ProgressText[0])
+    if (texts.ShowProgress && texts.ProgressText[0] && !silent)
       RunProgressDialog(g_run.Progress, g_run.Boxes, g_run.InstallerTitle, texts.ProgressText, texts.ProgressTotal,
                         InstallWithProgress, nullptr);
     // Without the dialog (none asked for, or it could not be made) the
@@ -124,6 +136,9 @@ static bool OfferTest() {
     }
   }
   CloseArchiveFile(g_run.Payload, g_run.Source);
+  const int exitCode = !goOn ? ExitDeclined : g_run.InstallSucceeded ? ExitInstalled : unreadable ? ExitDamaged
+                                                                                                   : ExitFailed;
+  if (silent) return exitCode;
 
   bool noActionTaken = true;
   if (g_run.InstallSucceeded)
@@ -135,5 +150,5 @@ static bool OfferTest() {
     FocusAnotherWindow();
   }
   DeleteDocumentLater(g_run.Document);
-  return 0;
+  return exitCode;
 }

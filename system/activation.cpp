@@ -42,7 +42,19 @@ const WCHAR* WidenPath(const char* text, int32_t widenSpecialChar) {
   return wide;
 }
 
-void RegisterUninstall(const char* saverFileName) {
+namespace {
+// Stores text as the REG_SZ name, handed over without its NUL: the registry
+// (as NT does) adds one when the byte behind the data is a NUL, so every text
+// stored here ends at one.
+void StoreText(HKEY key, const char* name, const char* text) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(TextLength(text)));
+}
+void StoreNumber(HKEY key, const char* name, uint32_t number) {
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+}
+}  // namespace
+
+void RegisterUninstall(const char* saverFileName, uint32_t sizeKiB, const RegistryText* more, int32_t moreCount) {
   ActivationState& s = s_activation;
   if (!JoinTexts(s.KeyName, sizeof s.KeyName, UninstallKeyPrefix, saverFileName)) return;
 
@@ -55,19 +67,24 @@ void RegisterUninstall(const char* saverFileName) {
   // An entry whose command is cut would uninstall nothing: leave it out.
   const char* path = WindowsPath(saverFileName);
   if (path[0] == 0) return;
-  if (!JoinTexts(s.UninstallCommand, sizeof s.UninstallCommand, path, " -U")) return;
+  char* command = s.UninstallCommand;
+  const int32_t commandLength = JoinTexts(command, sizeof s.UninstallCommand, path, " -U");
+  if (!commandLength) return;
 
-  SetRegistryString(HKEY_LOCAL_MACHINE, s.KeyName, "DisplayName", s.DisplayName);
-  SetRegistryString(HKEY_LOCAL_MACHINE, s.KeyName, "UninstallString", s.UninstallCommand);
-}
-
-bool SetRegistryString(HKEY root, const char* keyName, const char* valueName, const char* text) {
   HKEY key;
-  if (RegCreateKeyExA(root, keyName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  LONG stored = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(TextLength(text)));
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, s.KeyName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return;
+  StoreText(key, "DisplayName", s.DisplayName);
+  StoreText(key, "UninstallString", command);
+  command[commandLength - 3] = 0;  // without " -U": the installed file
+  StoreText(key, "DisplayIcon", command);
+  command[commandLength - 4 - TextLength(saverFileName)] = 0;  // without "\<name>": the Windows directory
+  StoreText(key, "InstallLocation", command);
+  StoreNumber(key, "EstimatedSize", sizeKiB);
+  StoreNumber(key, "NoModify", 1);
+  StoreNumber(key, "NoRepair", 1);
+  for (int32_t i = 0; i < moreCount; ++i)
+    if (more[i].text[0]) StoreText(key, more[i].name, more[i].text);
   RegCloseKey(key);
-  return stored == ERROR_SUCCESS;
 }

@@ -18,10 +18,15 @@ void ActivateScreensaver(const char* fileName, int32_t widenSpecialChar);
 // Widens text byte by byte (166 -> U+258C when widenSpecialChar is nonzero)
 // into a static buffer; null when text has more than 255 characters.
 const WCHAR* WidenPath(const char* text, int32_t widenSpecialChar);
+// A text value to store: its name and the text (an empty text is left out).
+struct RegistryText {
+  const char* name;
+  const char* text;
+};
 // Writes the uninstall key of saverFileName, the installed file in the
-// Windows directory: "DisplayName" and "UninstallString" (the file's path and
-// " -U"). Writes nothing when the command would not fit its buffer.
-void RegisterUninstall(const char* saverFileName);
-// Creates or opens root\keyName and stores text as the REG_SZ valueName
-// (its length without the NUL); true when stored.
-bool SetRegistryString(HKEY root, const char* keyName, const char* valueName, const char* text);
+// Windows directory: "DisplayName", "UninstallString" (the file's path and
+// " -U"), "DisplayIcon" (the file), "InstallLocation" (the Windows
+// directory), "EstimatedSize" (sizeKiB), "NoModify" and "NoRepair" (1), and
+// the non-empty texts of more. Writes nothing when the command would not fit
+// its buffer.
+void RegisterUninstall(const char* saverFileName, uint32_t sizeKiB, const RegistryText* more, int32_t moreCount);

@@ -18,9 +18,12 @@
 //   quiet:SECONDS     check that no new box appears for that long
 //   progress-seen     say whether a progress dialog was seen during the run so far
 //   gone              wait until the installer's main window has gone
+//   windowless        watch until the installer's main window has come and
+//                     gone; fails on any dialog window of another process
+//                     shown meanwhile (a silent installer shows none)
 //   display-properties  open a window titled "Display Properties" (kept open,
 //                     WM_QUIT is reported and ignored) for the rest of the run
-//   reg:ROOT\KEY:NAME print a string value (NAME empty: the default value)
+//   reg:ROOT\KEY:NAME print a string or number value (NAME empty: the default value)
 //   regset:ROOT\KEY:NAME=DATA, regsetx:... (REG_EXPAND_SZ), regdel:ROOT\KEY (the
 //                     key and all below it), regdelv:ROOT\KEY:NAME (one value)
 //   ini:FILE:SECTION:KEY  print a profile string (read as the system reads it,
@@ -435,6 +438,36 @@ bool StepGone() {
   return false;
 }
 
+BOOL CALLBACK FindForeignDialog(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() || ClassOf(window) != "#32770" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
+bool StepWindowless() {
+  DWORD start = GetTickCount();
+  bool seen = false;
+  while (GetTickCount() - start < g.timeoutMs) {
+    bool running = FindWindowA(InstallerWindowName, InstallerWindowName) != nullptr;
+    seen = seen || running;
+    HWND dialog = nullptr;
+    EnumWindows(FindForeignDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (dialog) {
+      Say("windowless: a dialog appeared: \"%s\"", TextOf(dialog).c_str());
+      return false;
+    }
+    if (seen && !running) {
+      Say("windowless");
+      return true;
+    }
+    Sleep(2);
+  }
+  Say(seen ? "windowless: installer still running" : "windowless: installer never seen");
+  return false;
+}
+
 // --- A stand-in for the Display Properties control panel ---
 
 DWORD WINAPI DisplayPropertiesThread(LPVOID ready) {
@@ -507,6 +540,12 @@ bool StepReg(const std::string& arg) {
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
     Say("reg %s absent", arg.c_str());
+    return true;
+  }
+  if (type == REG_DWORD && size == sizeof(DWORD)) {
+    DWORD number;
+    std::memcpy(&number, data, sizeof number);
+    Say("reg %s type=%lu size=%lu %lu", arg.c_str(), type, size, number);
     return true;
   }
   data[size] = 0;
@@ -612,6 +651,7 @@ bool RunStep(const std::string& step) {
   if (step == "answer") return StepAnswer();
   if (step == "progress") return StepProgress("");
   if (step == "gone") return StepGone();
+  if (step == "windowless") return StepWindowless();
   if (step == "progress-seen") {
     Say("progress-seen=%d", g.sawProgress ? 1 : 0);
     return true;

@@ -218,7 +218,8 @@ screenshot() {
 
 # run_installer "ARGS" STEP...: starts the driver with the steps, then the
 # installer (from $WORK, with ARGS); takes the screenshots the driver asks for;
-# waits for both, killing them when they hang. Sets INSTALLER_STATUS. The step
+# waits for both, killing them when they hang. Sets INSTALLER_STATUS and
+# checks it against EXPECT_EXIT (0 when unset). The step
 # query:NAME stands for the queries of NAME's uninstall entry and the switch,
 # of the 8.3 name of its installed file, and of system.ini's entry.
 run_installer() {
@@ -265,7 +266,7 @@ run_installer() {
   INSTALLER_STATUS=$?
   wait "$driver"
   local driver_status=$?
-  check_eq "installer exit status" 0 "$INSTALLER_STATUS"
+  check_eq "installer exit status" "${EXPECT_EXIT:-0}" "$INSTALLER_STATUS"
   if [ $driver_status -ne 0 ]; then
     fail "driver status $driver_status"
     sed 's/^/  driver: /' "$WORK/driver.out"

@@ -19,31 +19,42 @@ namespace {
 // --- Command line and title ---
 
 void TestCommandLine() {
-  CASE("the command line and -test");
+  CASE("the command line: -test and /S");
   struct Case {
     const char* commandLine;
     const char* arguments;
-    bool test;
+    bool test, silent;
   };
   const Case cases[] = {
-      {"installer.exe -test", "-test", true},
-      {"\"C:\\Program Files\\setup.exe\" -test", "-test", true},
-      {"installer.exe \t  -test", "-test", true},
-      {"\"setup.exe\"-test", "-test", true},
-      {"installer.exe -test ", "-test ", false},
-      {"installer.exe -test x", "-test x", false},
-      {"installer.exe -TEST", "-TEST", false},
-      {"installer.exe -tes", "-tes", false},
-      {"installer.exe", "", false},
-      {"\"unterminated -test", "", false},
+      {"installer.exe -test", "-test", true, false},
+      {"\"C:\\Program Files\\setup.exe\" -test", "-test", true, false},
+      {"installer.exe \t  -test", "-test", true, false},
+      {"\"setup.exe\"-test", "-test", true, false},
+      {"installer.exe -test ", "-test ", false, false},
+      {"installer.exe -test x", "-test x", false, false},
+      {"installer.exe -TEST", "-TEST", false, false},
+      {"installer.exe -tes", "-tes", false, false},
+      {"installer.exe", "", false, false},
+      {"\"unterminated -test", "", false, false},
+      {"installer.exe /S", "/S", false, true},
+      {"installer.exe /S -test", "/S -test", true, true},
+      {"installer.exe -test /S", "-test /S", true, true},
+      {"installer.exe /S  -test", "/S  -test", true, true},
+      {"installer.exe /s", "/s", false, false},  // exactly /S
+      {"installer.exe /SS", "/SS", false, false},
+      {"installer.exe /S -test x", "/S -test x", false, true},
+      {"installer.exe x /S", "x /S", false, true},
   };
   for (const Case& c : cases) {
+    CASE(c.commandLine);
     const char* arguments = SkipProgramName(c.commandLine);
     CHECK(std::strcmp(arguments, c.arguments) == 0);
-    CHECK_EQ(IsTestArgument(arguments), c.test);
+    const Arguments parsed = ParseArguments(arguments);
+    CHECK_EQ(parsed.test, c.test);
+    CHECK_EQ(parsed.silent, c.silent);
   }
   // WinMain itself skips further blanks.
-  CHECK(IsTestArgument("   -test"));
+  CHECK(ParseArguments("   -test").test);
 }
 
 void TestInstallerTitle() {

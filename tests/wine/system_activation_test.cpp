@@ -1,4 +1,4 @@
-// ActivateScreensaver, WidenPath, RegisterUninstall and SetRegistryString
+// ActivateScreensaver, WidenPath and RegisterUninstall
 // against the prefix's system.ini and registry. The program runs as the NT
 // family, then starts itself again with Wine told to report Windows 98 for
 // it (the per-program AppDefaults version), which takes the single-byte
@@ -80,7 +80,7 @@ BOOL WINAPI RecordingWriteA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fil
 
 // The length each RegSetValueExA call was given, by value name.
 int g_setCount = 0;
-DWORD g_setLength[2];
+DWORD g_setLength[2];  // of the first two values: the display name and the command
 decltype(&RegSetValueExA) g_realSetValue = nullptr;
 LONG WINAPI RecordingSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
   if (g_setCount < 2) g_setLength[g_setCount] = size;
@@ -270,12 +270,12 @@ void CheckUninstallEntry() {
     CASE(c.fileName);
     DeleteUninstallKey(c.fileName);
     g_setCount = 0;
-    RegisterUninstall(c.fileName);
+    RegisterUninstall(c.fileName, 57, nullptr, 0);
     std::string keyName = std::string(UninstallKeyPrefix) + c.fileName;
     std::string uninstall = windows + "\\" + c.fileName + " -U";  // unquoted, spaces and all
-    // Both values are handed over without their NUL; the registry (as NT
+    // The texts are handed over without their NUL; the registry (as NT
     // does) stores one anyway when the byte behind the data is a NUL.
-    CHECK_EQ(g_setCount, 2);
+    CHECK_EQ(g_setCount, 7);
     CHECK_EQ(g_setLength[0], std::strlen(c.displayName));
     CHECK_EQ(g_setLength[1], uninstall.size());
     StoredValue display = ReadValue(keyName, "DisplayName");
@@ -286,18 +286,34 @@ void CheckUninstallEntry() {
     CHECK_EQ(command.status, ERROR_SUCCESS);
     CHECK_EQ(command.type, REG_SZ);
     CHECK_TEXT(command.data, uninstall + '\0');
+    CHECK_TEXT(ReadValue(keyName, "DisplayIcon").data, windows + "\\" + c.fileName + '\0');
+    CHECK_TEXT(ReadValue(keyName, "InstallLocation").data, windows + '\0');
+    struct Number {
+      const char* name;
+      DWORD value;
+    } numbers[] = {{"EstimatedSize", 57}, {"NoModify", 1}, {"NoRepair", 1}};
+    for (const Number& n : numbers) {
+      StoredValue v = ReadValue(keyName, n.name);
+      CHECK_EQ(v.type, REG_DWORD);
+      CHECK_EQ(v.data.size(), 4u);
+      DWORD value = 0;
+      std::memcpy(&value, v.data.data(), v.data.size() < 4 ? v.data.size() : 4);
+      CHECK_EQ(value, n.value);
+    }
+    CHECK_EQ(ReadValue(keyName, "Publisher").status, ERROR_FILE_NOT_FOUND);
     DeleteUninstallKey(c.fileName);
   }
 
   {
-    CASE("registry strings: an existing value is replaced; a key that cannot be created stores nothing");
-    const char* key = "SOFTWARE\\Lumaveil test";
-    CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "first text"));
-    CHECK(SetRegistryString(HKEY_LOCAL_MACHINE, key, "Value", "second"));
-    CHECK_TEXT(ReadValue(key, "Value").data, std::string("second") + '\0');
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
-
-    CHECK(!SetRegistryString(reinterpret_cast<HKEY>(uintptr_t(0x1234)), "x", "Value", "text"));
+    CASE("the about texts: each stored under its name, an empty one left out");
+    const RegistryText more[] = {{"Publisher", "Lumaveil Works"}, {"DisplayVersion", ""}, {"URLInfoAbout", "https://example.com/a"}};
+    DeleteUninstallKey("Aurora.scr");
+    RegisterUninstall("Aurora.scr", 1, more, 3);
+    std::string keyName = std::string(UninstallKeyPrefix) + "Aurora.scr";
+    CHECK_TEXT(ReadValue(keyName, "Publisher").data, std::string("Lumaveil Works") + '\0');
+    CHECK_EQ(ReadValue(keyName, "DisplayVersion").status, ERROR_FILE_NOT_FOUND);
+    CHECK_TEXT(ReadValue(keyName, "URLInfoAbout").data, std::string("https://example.com/a") + '\0');
+    DeleteUninstallKey("Aurora.scr");
   }
 
   // An uninstall command of more than 255 characters leaves the entry out
@@ -308,11 +324,11 @@ void CheckUninstallEntry() {
     std::string longDirectory = "C:\\" + std::string(239, 'd');  // 242 characters
     g_fakeDirectory = longDirectory.c_str();
     DeleteUninstallKey("Aurora.scr");
-    RegisterUninstall("Aurora.scr");  // 242 + 1 + 10 + " -U" = 256 characters
+    RegisterUninstall("Aurora.scr", 1, nullptr, 0);  // 242 + 1 + 10 + " -U" = 256 characters
     CHECK(!KeyExists(std::string(UninstallKeyPrefix) + "Aurora.scr"));
     longDirectory.pop_back();  // 255 characters
     g_fakeDirectory = longDirectory.c_str();
-    RegisterUninstall("Aurora.scr");
+    RegisterUninstall("Aurora.scr", 1, nullptr, 0);
     StoredValue command = ReadValue(std::string(UninstallKeyPrefix) + "Aurora.scr", "UninstallString");
     CHECK_TEXT(command.data, longDirectory + "\\Aurora.scr -U" + '\0');
     CHECK_EQ(command.data.size(), 255u + 1);
