@@ -60,7 +60,7 @@ int CodedCopy(Archive& archive, TransferSource source, const TransferSink& sink,
     BeginExpand(codec);
     readSize = FirstBlockSize;
     blockSize = CodedChunkSize;
-  } else {
+  } else if (CodecCompresses) {
     BeginCompress(codec, left);
   }
   const uint8_t* input = archive.chunk;
@@ -143,7 +143,10 @@ int PlainCopy(Archive& archive, TransferSource source, const TransferSink& sink,
 
 int TransferData(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags) {
   if (!(flags & (TransferCompress | TransferExpand))) return PlainCopy(archive, source, sink, count, flags);
-  if (count < 0 || ((flags & TransferMemorySource) && !source.memory && count > 0) ||
+  // A program built without the encoder fails a compression as it would a
+  // bad source.
+  if (count < 0 || (!CodecCompresses && !(flags & TransferExpand)) ||
+      ((flags & TransferMemorySource) && !source.memory && count > 0) ||
       ((flags & TransferMemoryDestination) && !sink.memory)) {
     count = 0;
     return 0;

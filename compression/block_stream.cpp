@@ -48,7 +48,7 @@ CodecStatus RunCodec(Codec& codec, const uint8_t* input, int32_t& inputSize, uin
   uint8_t* out = output;
   uint8_t* const outEnd = output + outputSize;
   const CodecStatus status =
-      stream.compressing ? EncodeSome(codec, in, out, outEnd) : DecodeSome(codec, in, out, outEnd);
+      CodecCompresses && stream.compressing ? EncodeSome(codec, in, out, outEnd) : DecodeSome(codec, in, out, outEnd);
   inputSize = int32_t(in.next - input);
   outputSize = int32_t(out - output);
   stream.totalWritten += outputSize;

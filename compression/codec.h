@@ -137,6 +137,13 @@ void BeginExpand(Codec& codec);
 // Starts the compression of length content bytes: RunCodec then takes the
 // content and writes the stream (block 1, which holds the length, first).
 void BeginCompress(Codec& codec, int32_t length);
+// A program that only expands (the installer) is built with
+// LUMAVEIL_EXPAND_ONLY, which leaves the encoder out of it.
+#ifdef LUMAVEIL_EXPAND_ONLY
+inline constexpr bool CodecCompresses = false;
+#else
+inline constexpr bool CodecCompresses = true;
+#endif
 // Goes on with the run: takes up to inputSize bytes and writes up to
 // outputSize bytes (neither below 0); on return they hold the bytes taken
 // and written.

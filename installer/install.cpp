@@ -34,7 +34,10 @@ static void CopyInstalledEntries() {
   CopyEntry(archive, "SAVER", TransferExpand | TransferUnmask);
   CopyEntry(archive, "STUB", TransferExpand);
   CopyEntry(archive, "MOVIE", TransferExpand);
-  StoreMemoryEntry(archive, g_run.InstallInfo, InstallInfoSize, "INFO", TransferCompress);
+  // The settings entry as the payload stores it: lumaveil build compresses
+  // the same record with the same coder, so these are the bytes a new
+  // compression would give, and the installer needs no encoder.
+  CopyEntry(archive, "INFO", 0);
   CopyOptionalEntry("VERL");
   CopyOptionalEntry("PSSB");
   CopyOptionalEntry("PREVIEWB");

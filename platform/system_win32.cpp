@@ -4,6 +4,10 @@
 
 #include "platform/bytes.h"
 
+namespace {
+bool s_searchRestricted;  // RestrictLibrarySearch kept the search to the system directory
+}  // namespace
+
 void RestrictLibrarySearch() {
   // Looked up, not imported: Windows 95 and NT 4.0 would refuse to load a
   // program that imports them.
@@ -12,19 +16,25 @@ void RestrictLibrarySearch() {
   using SetDirectory = BOOL(WINAPI*)(LPCSTR);
   if (auto set = reinterpret_cast<SetDirectories>(
           reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))) {
-    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    s_searchRestricted = set(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
   } else if (auto drop = reinterpret_cast<SetDirectory>(
                  reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")))) {
     drop("");  // leaves the current directory out of the search
   }
 }
 
-bool RunningOnNt() {
+HMODULE LoadSystemLibrary(const char* name) {
+  if (s_searchRestricted) return LoadLibraryA(name);
+  char path[MAX_PATH];
+  return SystemFilePath(path, MAX_PATH, name) ? LoadLibraryA(path) : nullptr;
+}
+
+int32_t NtVersion() {
   OSVERSIONINFOA version;
   FillBytes(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
   GetVersionExA(&version);
-  return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT ? int32_t(version.dwMajorVersion) : 0;
 }
 
 bool SystemFilePath(char* path, int32_t capacity, const char* name) {

@@ -28,7 +28,15 @@ void DropOneMessage() {
 }
 }  // namespace
 
-HWND FindDisplayProperties() { return FindWindowA(nullptr, DisplayPropertiesTitle); }
+namespace {
+bool ScreenSaverSettingsSystem() { return NtVersion() >= 6; }
+}  // namespace
+
+HWND FindDisplayProperties() {
+  HWND panel = FindWindowA(nullptr, DisplayPropertiesTitle);
+  if (!panel && ScreenSaverSettingsSystem()) panel = FindWindowA(nullptr, ScreenSaverSettingsTitle);
+  return panel;
+}
 
 HWND CloseDisplayProperties(const char* boxCaption) {
   HWND panel = FindDisplayProperties();
@@ -48,7 +56,8 @@ HWND CloseDisplayProperties(const char* boxCaption) {
 BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, const char* saverFileName,
                           DocumentState& document) {
   if (action == ActionDisplayProperties) {
-    if (!FindDisplayProperties()) RunCommand(displayPropertiesCommand);
+    if (!FindDisplayProperties())
+      RunCommand(ScreenSaverSettingsSystem() ? ScreenSaverSettingsCommand : displayPropertiesCommand);
   } else if (action == ActionStartSaver) {
     StartScreensaver(saverFileName);
   } else if (action == ActionOpenDocument) {

@@ -11,6 +11,9 @@
 #include "system/text.h"  // PathCapacity
 
 inline constexpr char DisplayPropertiesTitle[] = "Display Properties";
+// From Windows Vista on screensavers are chosen in Screen Saver Settings.
+inline constexpr char ScreenSaverSettingsTitle[] = "Screen Saver Settings";
+inline constexpr char ScreenSaverSettingsCommand[] = "control.exe desk.cpl,,@screensaver";
 inline constexpr int32_t RegistryStringCapacity = 256;
 inline constexpr int32_t CommandLineCapacity = 384;
 inline constexpr int32_t FocusWindowLimit = 64;
@@ -23,15 +26,17 @@ struct DocumentState {
   bool DeletePending;           // opened by the action: DeleteDocumentLater deletes it
 };
 
-// The top-level window titled "Display Properties", or null.
+// The top-level window titled "Display Properties", or on the NT family from
+// version 6.0 on one titled "Screen Saver Settings"; null when neither is open.
 HWND FindDisplayProperties();
 // Tells an open Display Properties panel (and a box of ours, captioned
 // boxCaption, that it owns) to close, waiting 100 and 300 ms; returns the
 // panel, or null without waiting.
 HWND CloseDisplayProperties(const char* boxCaption);
-// Carries out the post-install action: 1 runs displayPropertiesCommand, 2
-// starts saverFileName in the Windows directory with " /s", 3 opens the
-// document. True only for code 0 (nothing done).
+// Carries out the post-install action: 1 runs displayPropertiesCommand (on
+// the NT family from version 6.0 on, ScreenSaverSettingsCommand) unless a
+// panel is open already, 2 starts saverFileName in the Windows directory with
+// " /s", 3 opens the document. True only for code 0 (nothing done).
 BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, const char* saverFileName,
                           DocumentState& document);
 // Starts saverFileName in the Windows directory with " /s" (nothing when its

@@ -31,11 +31,8 @@ void RunProgressDialog(ProgressState& progress, const BoxState& boxes, const cha
                        int32_t total, ProgressWork work, void* argument) {
   // COMCTL32 is loaded at run time so that the program imports only the
   // three system libraries; without it the dialog still runs, without a bar.
-  // By its full path: by name, Windows before 7 would take a file of that
-  // name from the installer's own folder first.
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  char path[MAX_PATH];
-  HMODULE comctl = SystemFilePath(path, MAX_PATH, "COMCTL32.DLL") ? LoadLibraryA(path) : nullptr;
+  HMODULE comctl = LoadSystemLibrary("COMCTL32.DLL");
   if (comctl) {
     auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
     if (init) {

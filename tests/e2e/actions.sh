@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The post-install actions: the Display Properties panel (run, or left alone
-# when one is open), starting the installed screensaver, and opening the
+# The post-install actions: the Display Properties panel, or Screen Saver
+# Settings from Windows Vista on (run, or left alone when one is open), starting the installed screensaver, and opening the
 # accompanying document with the application registered for its type.
 source "$(dirname "$0")/lib.sh"
 
@@ -14,13 +14,16 @@ action_manifest() {
   build_installer
 }
 
-# The panel's command, run with the system's rundll32 (a recording stand-in).
+# Up to Windows XP action 1 runs the panel's command with the system's
+# rundll32 (a recording stand-in); a window titled "Screen Saver Settings"
+# means nothing there.
 case_display_properties() {
-  use_rundll32_stand_in
+  use_stand_in rundll32.exe
   action_manifest Panel display-properties
-  reset_prefix Panel "${STAND_IN_STEPS[@]}"
-  run_installer "" box answer gone query:Panel
-  restore_rundll32
+  reset_prefix Panel "${STAND_IN_STEPS[@]}" "$WINXP"
+  run_installer "" screen-saver-settings box answer gone query:Panel
+  restore_stand_in
+  check "Screen Saver Settings was left alone" bash -c '! grep -q "received WM_QUIT" "$1"' _ "$WORK/driver.out"
   expect_installed Panel "Panel screensaver"
   expect_record "$PANEL_RECORD"
 }
@@ -28,14 +31,41 @@ case_display_properties() {
 # An open panel is told to quit before the file is written, and when it is
 # still there afterwards nothing is run.
 case_display_properties_open() {
-  use_rundll32_stand_in
+  use_stand_in rundll32.exe
   action_manifest PanelOpen display-properties
-  reset_prefix PanelOpen "${STAND_IN_STEPS[@]}"
+  reset_prefix PanelOpen "${STAND_IN_STEPS[@]}" "$WINXP"
   run_installer "" display-properties box answer gone query:PanelOpen
-  expect_line 'display-properties received WM_QUIT'
+  expect_line 'Display Properties received WM_QUIT'
   expect_installed PanelOpen "PanelOpen screensaver"
   sleep 0.5
-  restore_rundll32
+  restore_stand_in
+  expect_no_record
+}
+
+# From Windows Vista on action 1 opens Screen Saver Settings with the system
+# directory's control.exe (a recording stand-in), whatever the payload's
+# command says.
+case_screen_saver_settings() {
+  use_stand_in control.exe
+  action_manifest Settings display-properties
+  reset_prefix Settings "${STAND_IN_STEPS[@]}" "$WIN10"
+  run_installer "" box answer gone query:Settings
+  restore_stand_in
+  expect_installed Settings "Settings screensaver"
+  expect_record "$SETTINGS_RECORD"
+}
+
+# An open Screen Saver Settings (its preview holds the old file) is told to
+# quit before the file is replaced, and while it is open nothing is run.
+case_screen_saver_settings_open() {
+  use_stand_in control.exe
+  action_manifest SettingsOpen display-properties
+  reset_prefix SettingsOpen "${STAND_IN_STEPS[@]}" "$WIN10"
+  run_installer "" screen-saver-settings box answer gone query:SettingsOpen
+  expect_line 'Screen Saver Settings received WM_QUIT'
+  expect_installed SettingsOpen "SettingsOpen screensaver"
+  sleep 0.5
+  restore_stand_in
   expect_no_record
 }
 

@@ -21,7 +21,8 @@
 //   windowless        watch until the installer's main window has come and
 //                     gone; fails on any dialog window of another process
 //                     shown meanwhile (a silent installer shows none)
-//   display-properties  open a window titled "Display Properties" (kept open,
+//   display-properties, screen-saver-settings  open a window titled "Display
+//                     Properties" or "Screen Saver Settings" (kept open,
 //                     WM_QUIT is reported and ignored) for the rest of the run
 //   reg:ROOT\KEY:NAME print a string or number value (NAME empty: the default value)
 //   regset:ROOT\KEY:NAME=DATA, regsetx:... (REG_EXPAND_SZ), regdel:ROOT\KEY (the
@@ -468,12 +469,18 @@ bool StepWindowless() {
   return false;
 }
 
-// --- A stand-in for the Display Properties control panel ---
+// --- Stand-ins for the control panel windows ---
 
-DWORD WINAPI DisplayPropertiesThread(LPVOID ready) {
-  HWND window = CreateWindowExA(0, "STATIC", "Display Properties", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
-                                300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-  SetEvent(static_cast<HANDLE>(ready));
+struct PanelWindow {
+  const char* title;
+  HANDLE ready;
+};
+
+DWORD WINAPI PanelThread(LPVOID argument) {
+  const PanelWindow panel = *static_cast<PanelWindow*>(argument);
+  HWND window = CreateWindowExA(0, "STATIC", panel.title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400, 300, 200,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetEvent(panel.ready);
   if (!window) return 1;
   // WM_QUIT posted to the window ends nobody's loop here: it is reported and
   // the window stays, as a panel that does not close quickly would.
@@ -481,7 +488,7 @@ DWORD WINAPI DisplayPropertiesThread(LPVOID ready) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
-        Say("display-properties received WM_QUIT");
+        Say("%s received WM_QUIT", panel.title);
         continue;
       }
       TranslateMessage(&msg);
@@ -491,13 +498,15 @@ DWORD WINAPI DisplayPropertiesThread(LPVOID ready) {
   }
 }
 
-bool StepDisplayProperties() {
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  CreateThread(nullptr, 0, DisplayPropertiesThread, ready, 0, nullptr);
-  WaitForSingleObject(ready, 5000);
-  CloseHandle(ready);
-  bool ok = FindWindowA(nullptr, "Display Properties") != nullptr;
-  Say(ok ? "display-properties open" : "display-properties: window not created");
+// Opens a stand-in for a control panel window titled title.
+bool StepPanel(const char* title) {
+  static PanelWindow panel;
+  panel = {title, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  CreateThread(nullptr, 0, PanelThread, &panel, 0, nullptr);
+  WaitForSingleObject(panel.ready, 5000);
+  CloseHandle(panel.ready);
+  bool ok = FindWindowA(nullptr, title) != nullptr;
+  Say(ok ? "%s open" : "%s: window not created", title);
   return ok;
 }
 
@@ -656,7 +665,8 @@ bool RunStep(const std::string& step) {
     Say("progress-seen=%d", g.sawProgress ? 1 : 0);
     return true;
   }
-  if (step == "display-properties") return StepDisplayProperties();
+  if (step == "display-properties") return StepPanel("Display Properties");
+  if (step == "screen-saver-settings") return StepPanel("Screen Saver Settings");
   if ((a = arg("press:"))) return StepPress(a);
   if ((a = arg("hold:"))) return StepHold(a);
   if ((a = arg("progress-hold:"))) return StepProgress(a);

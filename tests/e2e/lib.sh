@@ -246,7 +246,7 @@ run_installer() {
   # installer must find has to exist by then.
   local wait=$((SECONDS + 20))
   while [ ! -e "$WORK/driver.started" ] && [ $SECONDS -lt $wait ]; do sleep 0.05; done
-  if [ "$1" = display-properties ]; then
+  if [ "$1" = display-properties ] || [ "$1" = screen-saver-settings ]; then
     while [ ! -s "$WORK/driver.out" ] && [ $SECONDS -lt $wait ]; do sleep 0.05; done
   fi
   # shellcheck disable=SC2086
@@ -275,21 +275,27 @@ run_installer() {
 
 # --- Stand-ins ---
 
-# A recording stand-in takes the place of the system's rundll32.exe, which
-# the Display Properties command runs, until restore_rundll32. Prefix steps
-# for reset_prefix: Wine must prefer the native file to its own.
-RUNDLL32_OVERRIDE='HKCU\Software\Wine\DllOverrides:rundll32.exe'
-use_rundll32_stand_in() {
-  cp "$WINDIR/system32/rundll32.exe" "$WORK/rundll32.system"
-  cp "$RECORDER" "$WINDIR/system32/rundll32.exe"
-  STAND_IN_STEPS=("regset:$RUNDLL32_OVERRIDE=native")
+# use_stand_in PROGRAM: a recording stand-in takes the place of the system's
+# PROGRAM (rundll32.exe, which the Display Properties command runs, or
+# control.exe, which opens Screen Saver Settings) until restore_stand_in.
+# Prefix steps for reset_prefix: Wine must prefer the native file to its own.
+use_stand_in() {
+  STAND_IN=$1
+  cp "$WINDIR/system32/$STAND_IN" "$WORK/$STAND_IN.system"
+  cp "$RECORDER" "$WINDIR/system32/$STAND_IN"
+  STAND_IN_STEPS=("regset:HKCU\\Software\\Wine\\DllOverrides:$STAND_IN=native")
 }
-restore_rundll32() {
-  cp "$WORK/rundll32.system" "$WINDIR/system32/rundll32.exe"
-  driver_now "regdelv:$RUNDLL32_OVERRIDE"
+restore_stand_in() {
+  cp "$WORK/$STAND_IN.system" "$WINDIR/system32/$STAND_IN"
+  driver_now "regdelv:HKCU\\Software\\Wine\\DllOverrides:$STAND_IN"
 }
 # What the stand-in records when the panel's command runs.
 PANEL_RECORD='started C:\windows\system32\rundll32.exe cmdline=[C:\windows\system32\Rundll32.exe Shell32.dll,Control_RunDLL Desk.cpl @0,1]'
+# What it records when Screen Saver Settings is opened (Vista and later).
+SETTINGS_RECORD='started C:\windows\system32\control.exe cmdline=[C:\windows\system32\control.exe desk.cpl,,@screensaver]'
+# Wine reporting Windows XP, Windows 10 or Windows 98 to the installer.
+WINXP="regset:$APP_DEFAULTS:Version=winxp"
+WIN10="regset:$APP_DEFAULTS:Version=win10"
 
 # --- What an installation leaves ---
 

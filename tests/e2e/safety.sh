@@ -108,15 +108,15 @@ case_reinstall_replaces_98() { replace_case Renewed98 "$NINETY8"; }
 case_planted_programs() {
   cp "$RECORDER" "$WORK/rundll32.exe"
   cp "$WIN32/e2e_planted.dll" "$WORK/comctl32.dll"
-  use_rundll32_stand_in
+  use_stand_in rundll32.exe
   write_manifest 'saver-name="Planted"' 'finish="Planted is now your screensaver."' 'after-install="display-properties"' \
     'show-progress=true' 'progress="Installing Planted..."'
   build_installer
   # Wine would otherwise prefer its own comctl32 to a native file wherever
   # the installer looked for one.
-  reset_prefix Planted "${STAND_IN_STEPS[@]}" "regset:$APP_DEFAULTS\\DllOverrides:comctl32=native,builtin"
+  reset_prefix Planted "${STAND_IN_STEPS[@]}" "$WINXP" "regset:$APP_DEFAULTS\\DllOverrides:comctl32=native,builtin"
   run_installer "" progress box answer gone query:Planted
-  restore_rundll32
+  restore_stand_in
   expect_installed Planted "Planted screensaver"
   check "the progress dialog with its bar" grep -Eq '^progress caption="Planted" text="Installing Planted..." range=0\.\.[0-9]+ ' \
     "$WORK/driver.out"

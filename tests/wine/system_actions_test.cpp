@@ -191,9 +191,7 @@ void CheckOpenDocument(const std::string& doc) {
 // or anywhere else; a program with a path runs as named.
 void CheckRunCommand() {
   CASE("a bare program comes from the system or the Windows directory only");
-  char system[MAX_PATH];
-  GetSystemDirectoryA(system, MAX_PATH);
-  const std::string inSystem = std::string(system) + "\\lvsysrec.exe";
+  const std::string inSystem = SystemDirectory() + "\\lvsysrec.exe";
   const std::string inWindows = g_windows + "\\lvwinrec.exe";
   CHECK(CopyFileA(g_helper.c_str(), inSystem.c_str(), FALSE));
   CHECK(CopyFileA(g_helper.c_str(), inWindows.c_str(), FALSE));
@@ -202,7 +200,7 @@ void CheckRunCommand() {
     std::string started;  // the command line the program saw; "" for none
   } cases[] = {
       {"lvsysrec /a", inSystem + " /a"},
-      {"LVSYSREC.EXE", std::string(system) + "\\LVSYSREC.EXE"},
+      {"LVSYSREC.EXE", SystemDirectory() + "\\LVSYSREC.EXE"},
       {"\"lvwinrec.exe\" \"x y\"", inWindows + " \"x y\""},
       {"lvwinrec", inWindows},
       {"lv_record.exe /planted", ""},
@@ -250,21 +248,45 @@ void CheckActions(const std::string& doc) {
   }
 
   {
-    CASE("1: the Display Properties command, unless the panel is open");
-    StartFresh();
-    CHECK(!run(ActionDisplayProperties));
-    CHECK_TEXT(Recorded(), panel + " /panel");
-    std::string panelRecord = TempDirectory() + "lv_actions_panel.txt";
-    HANDLE helper = StartHelper("lv_windows.exe", "display \"" + panelRecord + "\"");
-    HWND open = WaitForWindow(DisplayPropertiesTitle);
-    CHECK(open != nullptr);
-    StartFresh();
-    CHECK(!run(ActionDisplayProperties));
-    CHECK_EQ(g_execs, 0);
-    CHECK(IsWindow(open));  // left alone
-    PostMessageA(open, WM_CLOSE, 0, 0);
-    StopHelper(helper);
-    DeleteFileA(panelRecord.c_str());
+    // Nothing is started: WinExec answers for the program.
+    CASE("1: the panel's command, Screen Saver Settings from Vista on; nothing while a panel is open");
+    ImportHook version("kernel32.dll", "GetVersionExA", reinterpret_cast<void*>(&FakeGetVersionExA));
+    g_fakeExecResult = 33;
+    const std::string settings = SystemDirectory() + "\\control.exe desk.cpl,,@screensaver";
+    struct Case {
+      DWORD ntVersion;       // 0: Windows 98
+      const char* helper;    // lv_windows.exe's window: none, "display" or "settings"
+      std::string started;   // "" when nothing is
+    } cases[] = {
+        {0, nullptr, panel + " /panel"},          {4, nullptr, panel + " /panel"},
+        {5, nullptr, panel + " /panel"},          {6, nullptr, settings},
+        {10, nullptr, settings},                  {5, "display", ""},
+        {5, "settings", panel + " /panel"},       {10, "display", ""},
+        {10, "settings", ""},                     {0, "settings", panel + " /panel"},
+    };
+    for (const Case& c : cases) {
+      CASE(std::to_string(c.ntVersion) + (c.helper ? std::string(" with ") + c.helper : ""));
+      g_fakeNtVersion = c.ntVersion;
+      std::string panelRecord = TempDirectory() + "lv_actions_panel.txt";
+      HANDLE helper = nullptr;
+      HWND open = nullptr;
+      if (c.helper) {
+        helper = StartHelper("lv_windows.exe", std::string(c.helper) + " \"" + panelRecord + "\"");
+        open = WaitForWindow(std::strcmp(c.helper, "settings") == 0 ? ScreenSaverSettingsTitle : DisplayPropertiesTitle);
+        CHECK(open != nullptr);
+      }
+      StartFresh();
+      CHECK(!run(ActionDisplayProperties));
+      CHECK_EQ(g_execs, c.started.empty() ? 0 : 1);
+      CHECK_TEXT(g_lastExec, c.started);
+      if (helper) {
+        CHECK(IsWindow(open));  // left alone
+        PostMessageA(open, WM_CLOSE, 0, 0);
+        StopHelper(helper);
+        DeleteFileA(panelRecord.c_str());
+      }
+    }
+    g_fakeExecResult = 0;
   }
   {
     CASE("2: the installed file with \" /s\", unquoted; nothing when the path does not fit");

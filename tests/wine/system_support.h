@@ -38,6 +38,12 @@ inline std::string RealWindowsDirectory() {
   return std::string(dir, n);
 }
 
+inline std::string SystemDirectory() {
+  char path[MAX_PATH];
+  GetSystemDirectoryA(path, MAX_PATH);
+  return path;
+}
+
 inline std::string TempDirectory() {
   char dir[MAX_PATH];
   GetTempPathA(MAX_PATH, dir);
@@ -160,6 +166,16 @@ inline DWORD RunSelfAsWindows98() {
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, appKey.c_str());
   return status;
+}
+
+// GetVersionExA answering as the NT family of major version g_fakeNtVersion,
+// or (0) as Windows 98; hook it with ImportHook.
+inline DWORD g_fakeNtVersion = 0;
+inline BOOL WINAPI FakeGetVersionExA(LPOSVERSIONINFOA version) {
+  version->dwPlatformId = g_fakeNtVersion ? VER_PLATFORM_WIN32_NT : VER_PLATFORM_WIN32_WINDOWS;
+  version->dwMajorVersion = g_fakeNtVersion ? g_fakeNtVersion : 4;
+  version->dwMinorVersion = g_fakeNtVersion ? 0 : 10;
+  return TRUE;
 }
 
 inline bool IsWindows98Child(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "win98") == 0; }

@@ -89,6 +89,33 @@ void CheckCloseDisplayProperties() {
     CHECK_TEXT(Lines(record), c.recorded);
     CHECK(FindDisplayProperties() == nullptr);
   }
+
+  {
+    // From Vista on Screen Saver Settings takes Display Properties' place.
+    CASE("Screen Saver Settings: closed on the NT family from 6.0 on, left alone before");
+    ImportHook version("kernel32.dll", "GetVersionExA", reinterpret_cast<void*>(&FakeGetVersionExA));
+    for (DWORD ntVersion : {0u, 5u, 6u, 10u}) {
+      CASE(std::to_string(ntVersion));
+      g_fakeNtVersion = ntVersion;
+      DeleteFileA(record.c_str());
+      HANDLE helper = StartHelper("lv_windows.exe", "settings \"" + record + "\"");
+      HWND panel = WaitForWindow(ScreenSaverSettingsTitle);
+      CHECK(panel != nullptr);
+      const bool closes = ntVersion >= 6;
+      CHECK(FindDisplayProperties() == (closes ? panel : nullptr));
+      g_sleeps.clear();
+      CHECK(CloseDisplayProperties(boxCaption) == (closes ? panel : nullptr));
+      if (closes) {
+        CHECK_EQ(WaitForSingleObject(helper, 5000), WAIT_OBJECT_0);
+        CHECK_TEXT(Lines(record), "quit panel\n");
+      } else {
+        CHECK(g_sleeps.empty());
+        CHECK(IsWindow(panel));
+        PostMessageA(panel, WM_CLOSE, 0, 0);
+      }
+      StopHelper(helper);
+    }
+  }
   DeleteFileA(record.c_str());
 }
 

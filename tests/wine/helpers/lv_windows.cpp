@@ -1,7 +1,8 @@
 // Helper for the system module's Wine tests: real top-level windows in a
 // process of their own.
-//   lv_windows display RECORD [TITLE [free]]
-//     a window titled "Display Properties", and optionally a popup titled
+//   lv_windows display|settings RECORD [TITLE [free]]
+//     a window titled "Display Properties" (settings: "Screen Saver
+//     Settings", as from Windows Vista on), and optionally a popup titled
 //     TITLE that it owns (or, with "free", that nobody owns). Records in the
 //     file RECORD "cancel" when the popup gets WM_COMMAND/IDCANCEL and
 //     "quit panel" when the thread's loop ends by a WM_QUIT posted to the panel.
@@ -61,9 +62,10 @@ int main(int argc, char** argv) {
   RegisterClassA(&windowClass);
 
   const DWORD normal = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-  if (std::strcmp(argv[1], "display") == 0 && argc >= 3) {
+  const bool settings = std::strcmp(argv[1], "settings") == 0;
+  if ((settings || std::strcmp(argv[1], "display") == 0) && argc >= 3) {
     g_record = argv[2];
-    g_panel = Make("Display Properties", normal, 0, nullptr, 40);
+    g_panel = Make(settings ? "Screen Saver Settings" : "Display Properties", normal, 0, nullptr, 40);
     if (argc >= 4) {
       bool owned = !(argc >= 5 && std::strcmp(argv[4], "free") == 0);
       // A popup, as a dialog would be: GetParent reports the owner of popups only.
