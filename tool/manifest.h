@@ -2,11 +2,14 @@
 // payload entries. LoadManifest reads and checks it completely, so that a
 // build starts only from a manifest that can be built.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tool/icon_file.h"
 
 namespace lumaveil {
 
@@ -34,6 +37,20 @@ struct PatchRange {
   int line = 0;
 };
 
+// Who made the installer: the installer program's icon and version
+// information, and the entry ABOUT for the uninstall entry. Texts are UTF-8
+// as written; every one of them can be stored in codePage.
+struct Identity {
+  int codePage = 1252;
+  std::optional<std::filesystem::path> icon;
+  std::vector<IconImage> iconImages;
+  std::optional<std::array<uint16_t, 4>> version;  // "1.2" gives 1.2.0.0
+  std::string versionText;                         // as written
+  std::string description, product;                // never empty: defaults from saver-name
+  std::string publisher, copyright;                // empty when not given
+  std::vector<uint8_t> about;  // the ABOUT entry; empty when none of publisher, version, url is given
+};
+
 struct Manifest {
   std::filesystem::path path;       // as given
   std::filesystem::path directory;  // relative paths start here
@@ -43,7 +60,8 @@ struct Manifest {
   std::string saverNameText;  // UTF-8, as written in the manifest
   std::vector<uint8_t> installInfo;  // the complete 5640-byte record
   std::vector<PatchRange> patches;
-  std::vector<ManifestEntry> entries;  // in manifest order, without INFO
+  Identity identity;
+  std::vector<ManifestEntry> entries;  // in manifest order, without INFO and ABOUT
 };
 
 // Entries every installer needs (the installation fails without them).
