@@ -108,17 +108,14 @@ std::vector<uint8_t> StampInstallerProgram(const std::vector<uint8_t>& stub, con
   };
   std::vector<Resource> resources;
   std::string problem;
-  switch (ReadResources(stub, resources, &problem)) {
-    case ResourcesFound::NotProgram:
-      if (identity.icon) throw refuse("it is not a 32-bit Windows program");
-      return stub;
-    case ResourcesFound::NoResources:
-      throw refuse("it has no resources");
-    case ResourcesFound::Damaged:
-      throw refuse(problem);
-    case ResourcesFound::Read:
-      break;
+  const ResourcesFound found = ReadResources(stub, resources, &problem);
+  if (found == ResourcesFound::NotProgram) {
+    if (identity.icon) throw refuse("it is not a 32-bit Windows program");
+    return stub;
   }
+  // Whether the section can be rewritten at all says more than what it holds.
+  if (std::string why = ReplaceProblem(stub); !why.empty()) throw refuse(why);
+  if (found != ResourcesFound::Read) throw refuse(problem);
   // The version information names the file in the texts' code page too.
   char32_t bad = 0;
   if (!ToCodePage(fileName, *FindCodePage(identity.codePage), &bad, nullptr))

@@ -244,7 +244,7 @@ namespace {
 
 // Why the resources of image (whose layout is given) cannot be replaced, or
 // "", with the index of their section in *section.
-std::string ReplaceProblem(std::span<const uint8_t> image, const PeLayout& layout, int32_t* section) {
+std::string ReplaceProblemOf(std::span<const uint8_t> image, const PeLayout& layout, int32_t* section) {
   uint32_t address = 0, size = 0;
   if (!PeDirectory(image.data(), layout, PeDirectoryResources, address, size) || address == 0 || size == 0)
     return "it has no resources";
@@ -282,6 +282,14 @@ std::string ReplaceProblem(std::span<const uint8_t> image, const PeLayout& layou
 
 }  // namespace
 
+std::string ReplaceProblem(std::span<const uint8_t> image) {
+  PeLayout layout;
+  if (image.size() > uint64_t(INT32_MAX) || !ReadPeLayout(image.data(), int32_t(image.size()), layout))
+    return "it is not a 32-bit Windows program";
+  int32_t section = -1;
+  return ReplaceProblemOf(image, layout, &section);
+}
+
 std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> image, const std::vector<Resource>& resources,
                                       std::string* problem) {
   PeLayout layout;
@@ -290,7 +298,7 @@ std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> image, const std:
     return {};
   }
   int32_t index = -1;
-  if (std::string why = ReplaceProblem(image, layout, &index); !why.empty()) {
+  if (std::string why = ReplaceProblemOf(image, layout, &index); !why.empty()) {
     *problem = std::move(why);
     return {};
   }

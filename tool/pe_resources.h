@@ -47,13 +47,18 @@ ResourcesFound ReadResources(std::span<const uint8_t> image, std::vector<Resourc
 // data, each datum aligned to 8 bytes. The same resources give the same bytes.
 std::vector<uint8_t> ResourceSection(const std::vector<Resource>& resources, uint32_t sectionAddress);
 
+// Why ReplaceResources cannot replace the resources of image, or "" when it
+// can: no resources, resources that do not begin a section of their own, a
+// section that is not the last or that holds other data too, a signature
+// that the change would break, or no 32-bit Windows program at all.
+std::string ReplaceProblem(std::span<const uint8_t> image);
+
 // The image with its resource section holding resources instead: the
 // section's sizes, the image size, the size of initialised data and the
 // resource directory entry follow; whatever follows the section in the file
 // follows it still. Empty, with why in *problem, for a program whose resources
-// cannot be replaced this way: no resources, resources that do not begin a
-// section of their own, a section that is not the last, or a signature that
-// the change would break. The checksum is left to the caller.
+// cannot be replaced this way (see ReplaceProblem). The checksum is left to
+// the caller.
 std::vector<uint8_t> ReplaceResources(std::span<const uint8_t> image, const std::vector<Resource>& resources,
                                       std::string* problem);
 
