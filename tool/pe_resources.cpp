@@ -56,6 +56,7 @@ struct TreeReader {
   int64_t root, limit;
   std::vector<Resource>& out;
   std::set<uint32_t> visited;
+  ResourceKey language;  // the key being read at the language level
   uint64_t dataBytes = 0;
   std::string problem;
 
@@ -107,19 +108,23 @@ struct TreeReader {
     const uint32_t count = uint32_t(GetLe16(header + 12)) + GetLe16(header + 14);
     if (uint64_t(at) + DirectoryHeaderSize + uint64_t(count) * DirectoryEntrySize > uint64_t(limit))
       return Fail(fmt::format("the directory at {} lies outside it", at));
+    // A key twice in one directory would leave one resource unreachable.
+    std::set<ResourceKey> keys;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* entry = header + DirectoryHeaderSize + i * DirectoryEntrySize;
       const uint32_t name = GetLe32(entry), target = GetLe32(entry + 4);
       const bool isDirectory = target & HighBit;
       if (isDirectory != (level < 2)) return Fail("it is not three levels deep");
+      ResourceKey& key = level == 0 ? resource.type : level == 1 ? resource.name : language;
+      if (level == 2 && (name & HighBit)) return Fail("a language is given by a name");
+      if (!Key(name, key)) return false;
+      if (!keys.insert(key).second) return Fail(fmt::format("the directory at {} names one resource twice", at));
       if (level == 2) {
-        if (name & HighBit) return Fail("a language is given by a name");
-        resource.language = uint16_t(name);
-        if (name > 0xFFFF || !Data(target, resource)) return Fail("a language above 65535");
-        continue;
+        resource.language = key.id;
+        if (!Data(target, resource)) return false;
+      } else if (!Directory(target & ~HighBit, level + 1, resource)) {
+        return false;
       }
-      if (!Key(name, level == 0 ? resource.type : resource.name)) return false;
-      if (!Directory(target & ~HighBit, level + 1, resource)) return false;
     }
     return true;
   }
@@ -166,7 +171,7 @@ ResourcesFound ReadResources(std::span<const uint8_t> image, std::vector<Resourc
   for (const PeSection& s : map.sections)
     if (root >= 0 && address >= s.virtualAddress && uint64_t(address) - s.virtualAddress < s.rawSize)
       limit = int64_t(s.rawSize) - (int64_t(address) - s.virtualAddress);
-  TreeReader reader{map, root, limit, resources, {}, 0, {}};
+  TreeReader reader{map, root, limit, resources, {}, {}, 0, {}};
   if (root < 0 || !reader.Directory(0, 0, {})) {
     *problem = "its resource tree is damaged: " + (root < 0 ? std::string("it lies outside the file") : reader.problem);
     resources.clear();

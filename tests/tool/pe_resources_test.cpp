@@ -149,6 +149,8 @@ TEST(ProgramResources, DamagedTreesAreRefused) {
       {"a directory beyond the section", tree({{12, 1 << 16}, {16, 3}, {20, Dir | 0x1000}}), "lies outside it"},
       {"a name beyond the section", tree({{12, 1}, {16, Dir | 0x900}, {20, Dir | 24}}), "a name lies outside it"},
       {"data one level up", tree({{12, 1 << 16}, {16, 3}, {20, 24}}), "it is not three levels deep"},
+      {"a type given twice", tree({{12, 2 << 16}, {16, 3}, {20, Dir | 32}, {24, 3}, {28, Dir | 64}}),
+       "the directory at 0 names one resource twice"},
       {"data outside the file",
        tree({{12, 1 << 16}, {16, 3}, {20, Dir | 24}, {36, 1 << 16}, {40, 1}, {44, Dir | 48}, {60, 1 << 16},
              {64, 0x409}, {68, 72}, {72, 0x9000}, {76, 16}}),
