@@ -12,7 +12,7 @@ namespace tooltest {
 namespace {
 
 // The icon key sits on line 12.
-const char* const IconManifest = R"([installer]
+const std::string IconManifest = R"([installer]
 saver-name = "Aurora"
 question = "Install the Aurora screensaver?"
 yes = "Install"
@@ -24,16 +24,6 @@ show-progress = true
 publisher = "The Lumaveil authors"
 version = "1.0"
 icon = "aurora.ico"
-[entry.SAVER]
-file = "f.bin"
-[entry.STUB]
-file = "f.bin"
-[entry.MOVIE]
-file = "f.bin"
-[entry.ZETT]
-file = "f.bin"
-[entry.KMDL]
-file = "f.bin"
 )";
 
 class IconFileTest : public ScratchTest {
@@ -41,7 +31,7 @@ class IconFileTest : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     WriteFile(dir / "f.bin", TextBytes(100, 1));
-    WriteText(dir / "aurora.toml", IconManifest);
+    WriteText(dir / "aurora.toml", IconManifest + RequiredTables);
   }
   // The message LoadManifest throws with the icon file holding icon, or "".
   std::string Problem(const Bytes& icon) {

@@ -5,12 +5,12 @@
 // rewritten are refused with nothing written.
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "archive/pe_image.h"
 #include "icons.h"
+#include "pe_bytes.h"
 #include "platform/bytes.h"
 #include "support.h"
 #include "tool/builder.h"
@@ -20,31 +20,6 @@ namespace tooltest {
 namespace {
 
 using nlohmann::json;
-
-const std::string Entries = R"(
-[entry.SAVER]
-file = "saver.scr"
-[entry.STUB]
-file = "f.bin"
-[entry.MOVIE]
-file = "f.bin"
-[entry.ZETT]
-file = "f.bin"
-[entry.KMDL]
-file = "f.bin"
-)";
-
-// Runs a shell command; its stdout, and its status in *status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    int result = pclose(pipe);
-    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  }
-  return output;
-}
 
 // A text of info --json back as the bytes it stands for: one code point per byte.
 Bytes StoredBytes(const std::string& utf8) {
@@ -60,14 +35,13 @@ class IdentityCommandTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    WriteFile(dir / "saver.scr", TextBytes(2000, 1));
-    WriteFile(dir / "f.bin", TextBytes(100, 2));
+    WriteFile(dir / "f.bin", TextBytes(2000, 2));
     WriteFile(dir / "stub.bin", RandomBytes(600, 3));  // no Windows program: written as it is
     WriteFile(dir / "aurora.ico", GoodIcon());
   }
 
   RunResult Build(const std::string& installer, const std::vector<std::string>& extra = {}) {
-    WriteText(dir / "m.toml", "[installer]\n" + installer + Entries);
+    WriteText(dir / "m.toml", "[installer]\n" + installer + RequiredTables);
     std::vector<std::string> args = {"build", "m.toml", "-o", "setup.exe"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Lumaveil(args);
@@ -76,7 +50,7 @@ class IdentityCommandTest : public ScratchTest {
   // The tests' own reading of the built installer's program.
   json ReadBack(const fs::path& file, const fs::path& iconOut) {
     int status = -1;
-    std::string out = Shell(fmt::format("python3 '{}/tests/tool/read_identity.py' '{}' '{}' 2>&1", LUMAVEIL_SOURCE_DIR,
+    std::string out = RunShell(fmt::format("python3 '{}/tests/tool/read_identity.py' '{}' '{}' 2>&1", LUMAVEIL_SOURCE_DIR,
                                         file.string(), iconOut.string()),
                             &status);
     EXPECT_EQ(status, 0) << out;
@@ -193,7 +167,7 @@ copyright = "© Łukasz Źdźbło"
   EXPECT_EQ(got["languages"]["icon"], 1033);  // the program's own icon's
 
   // icoutils: the group's images and their sizes.
-  std::string sizes = Shell(fmt::format("wrestool -x -t 14 -n 200 '{0}/setup.exe' -o '{0}/group.ico' && icotool -l "
+  std::string sizes = RunShell(fmt::format("wrestool -x -t 14 -n 200 '{0}/setup.exe' -o '{0}/group.ico' && icotool -l "
                                         "'{0}/group.ico'",
                                         dir.string()));
   EXPECT_EQ(sizes,
@@ -203,7 +177,7 @@ copyright = "© Łukasz Źdźbło"
 
   // The rewritten program is sound: sections, flags, checksum, manifest.
   int status = -1;
-  std::string image = Shell(fmt::format("python3 '{}/tests/wine/installer_image.py' '{}/setup.exe' 2>&1",
+  std::string image = RunShell(fmt::format("python3 '{}/tests/wine/installer_image.py' '{}/setup.exe' 2>&1",
                                         LUMAVEIL_SOURCE_DIR, dir.string()),
                             &status);
   EXPECT_EQ(status, 0) << image;
@@ -251,7 +225,7 @@ icon = "aurora.ico"
 publisher = "山田太郎"
 version = "3.1.4.1"
 )";
-  WriteText(dir / "m.toml", "stub = \"installer.exe\"\n[installer]\n" + installer + Entries);
+  WriteText(dir / "m.toml", "stub = \"installer.exe\"\n[installer]\n" + installer + RequiredTables);
   ASSERT_EQ(Lumaveil({"build", "m.toml", "-o", "setup.exe"}).status, 0);
   const Bytes first = ReadFile(dir / "setup.exe");
   ASSERT_EQ(Lumaveil({"build", "m.toml", "-o", "setup.exe"}).status, 0);
@@ -264,23 +238,6 @@ version = "3.1.4.1"
   EXPECT_EQ(ReadFile(dir / "library" / "setup.exe"), first);
 }
 
-// The section table entry of the program's section named name.
-uint8_t* Section(Bytes& program, const char* name) {
-  PeLayout layout;
-  if (!ReadPeLayout(program.data(), int32_t(program.size()), layout)) return nullptr;
-  for (int32_t i = 0; i < layout.sectionCount; ++i) {
-    uint8_t* header = program.data() + layout.sectionTableAt + i * PeSectionHeaderSize;
-    if (std::strncmp(reinterpret_cast<const char*>(header), name, 8) == 0) return header;
-  }
-  return nullptr;
-}
-
-uint8_t* Directory(Bytes& program, int32_t index) {
-  PeLayout layout;
-  ReadPeLayout(program.data(), int32_t(program.size()), layout);
-  return program.data() + layout.directoriesAt + 8 * index;
-}
-
 // A program whose resources the tool cannot rewrite is refused, with the
 // reason, and nothing is written.
 TEST_F(IdentityCommandTest, ProgramsThatCannotTakeTheIdentityAreRefused) {
@@ -291,17 +248,17 @@ TEST_F(IdentityCommandTest, ProgramsThatCannotTakeTheIdentityAreRefused) {
   };
   const Case cases[] = {
       {"resources before another section",
-       [](Bytes& p) { PutLe32(Section(p, ".bss") + 12, GetLe32(Section(p, ".rsrc") + 12) + 0x1000); },
+       [](Bytes& p) { PutLe32(SectionHeader(p, ".bss") + 12, GetLe32(SectionHeader(p, ".rsrc") + 12) + 0x1000); },
        "its resources are not its last section (.bss follows them), so they cannot change size without moving the "
        "sections after them"},
-      {"no resources", [](Bytes& p) { PutLe32(Directory(p, PeDirectoryResources) + 4, 0); }, "it has no resources"},
-      {"a signature", [](Bytes& p) { PutLe32(Directory(p, PeDirectorySecurity) + 4, 8); },
+      {"no resources", [](Bytes& p) { PutLe32(DirectoryEntry(p, PeDirectoryResources) + 4, 0); }, "it has no resources"},
+      {"a signature", [](Bytes& p) { PutLe32(DirectoryEntry(p, PeDirectorySecurity) + 4, 8); },
        "it is signed, and new resources would break its signature"},
       {"resources inside their section",
-       [](Bytes& p) { PutLe32(Directory(p, PeDirectoryResources), GetLe32(Directory(p, PeDirectoryResources)) + 16); },
+       [](Bytes& p) { PutLe32(DirectoryEntry(p, PeDirectoryResources), GetLe32(DirectoryEntry(p, PeDirectoryResources)) + 16); },
        "its resources do not begin a section of their own"},
       {"a damaged resource tree",
-       [](Bytes& p) { PutLe16(p.data() + GetLe32(Section(p, ".rsrc") + 20) + 14, 0x7000); },
+       [](Bytes& p) { PutLe16(p.data() + GetLe32(SectionHeader(p, ".rsrc") + 20) + 14, 0x7000); },
        "its resource tree is damaged: "},
       {"no Windows program", [](Bytes& p) { p = RandomBytes(4000, 8); }, "it is not a 32-bit Windows program"},
   };

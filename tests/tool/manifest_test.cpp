@@ -10,21 +10,8 @@
 namespace tooltest {
 namespace {
 
-// Appended to cases that are not about the required entries; it comes last,
-// so that it moves no line number.
-const std::string RequiredTables = R"(
-[entry.SAVER]
-file = "f.bin"
-[entry.STUB]
-file = "f.bin"
-[entry.MOVIE]
-file = "f.bin"
-[entry.ZETT]
-file = "f.bin"
-[entry.KMDL]
-file = "f.bin"
-)";
-
+// RequiredTables (support.h) is appended to cases that are not about the
+// required entries; it comes last, so that it moves no line number.
 const std::string Head = "[installer]\nsaver-name = \"A\"\n";  // lines 1 and 2
 
 std::string Repeated(const std::string& text, int times) {
