@@ -258,9 +258,7 @@ BuildResult BuildInstaller(const BuildOptions& options) {
   // anything is written, so that a program that cannot take them stops the
   // build with nothing left behind.
   const Stub chosen = ChooseStub(options, manifest);
-  const std::u8string fileName = result.output.filename().u8string();
-  const std::vector<uint8_t> stub =
-      StampInstallerProgram(chosen.bytes, manifest, std::string(fileName.begin(), fileName.end()), chosen.shown);
+  const std::vector<uint8_t> stub = StampInstallerProgram(chosen.bytes, manifest, result.output, chosen.shown);
 
   std::vector<fs::path> inputs = ManifestFiles(manifest);
   if (options.stub) inputs.push_back(*options.stub);

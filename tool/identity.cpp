@@ -100,7 +100,7 @@ VersionInfo VersionOf(const Identity& identity, const std::u16string& fileName) 
 }  // namespace
 
 std::vector<uint8_t> StampInstallerProgram(const std::vector<uint8_t>& stub, const Manifest& manifest,
-                                           const std::string& fileName, const std::string& shownStub) {
+                                           const std::filesystem::path& output, const std::string& shownStub) {
   const Identity& identity = manifest.identity;
   auto refuse = [&](const std::string& why) {
     return ToolError(fmt::format("{}: cannot take the installer's {}: {}", shownStub,
@@ -117,11 +117,13 @@ std::vector<uint8_t> StampInstallerProgram(const std::vector<uint8_t>& stub, con
   if (std::string why = ReplaceProblem(stub); !why.empty()) throw refuse(why);
   if (found != ResourcesFound::Read) throw refuse(problem);
   // The version information names the file in the texts' code page too.
+  const std::u8string name = output.filename().u8string();
+  const std::string fileName(name.begin(), name.end());
   char32_t bad = 0;
   if (!ToCodePage(fileName, *FindCodePage(identity.codePage), &bad, nullptr))
     throw ToolError(fmt::format("{}: the file name has U+{:04X}, which code page {} of the installer's texts lacks; "
                                 "its version information names the file (choose another name)",
-                                Printable(fileName), uint32_t(bad), identity.codePage));
+                                Shown(output), uint32_t(bad), identity.codePage));
   if (identity.icon) ReplaceIcon(resources, identity.iconImages);
   std::erase_if(resources, [](const Resource& r) { return IsKey(r.type, ResourceVersion); });
   const VersionInfo version = VersionOf(identity, Utf16(fileName));

@@ -3,6 +3,7 @@
 // put into the program's resources; and read back from a program for info.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,12 +19,14 @@ namespace lumaveil {
 inline constexpr uint16_t InstallerIconGroup = 200;
 
 // The program stub with the manifest's icon (when it names one) and its
-// version information, for an installer file named fileName (UTF-8).
-// Throws ToolError naming shownStub when the program's resources cannot be
-// rewritten. A stub that is no Windows program at all (a stand-in of the
-// tests) comes back as it is, unless the manifest names an icon for it.
+// version information, for the installer file output (whose name the
+// version information gives). Throws ToolError naming shownStub when the
+// program's resources cannot be rewritten, and naming output when its name
+// has a character the code page lacks. A stub that is no Windows program at
+// all (a stand-in of the tests) comes back as it is, unless the manifest
+// names an icon for it.
 std::vector<uint8_t> StampInstallerProgram(const std::vector<uint8_t>& stub, const Manifest& manifest,
-                                           const std::string& fileName, const std::string& shownStub);
+                                           const std::filesystem::path& output, const std::string& shownStub);
 
 // What a program's resources say of it.
 struct ProgramIdentity {

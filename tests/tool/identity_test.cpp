@@ -40,9 +40,10 @@ class IdentityCommandTest : public ScratchTest {
     WriteFile(dir / "aurora.ico", GoodIcon());
   }
 
-  RunResult Build(const std::string& installer, const std::vector<std::string>& extra = {}) {
+  RunResult Build(const std::string& installer, const std::vector<std::string>& extra = {},
+                  const std::string& output = "setup.exe") {
     WriteText(dir / "m.toml", "[installer]\n" + installer + RequiredTables);
-    std::vector<std::string> args = {"build", "m.toml", "-o", "setup.exe"};
+    std::vector<std::string> args = {"build", "m.toml", "-o", output};
     args.insert(args.end(), extra.begin(), extra.end());
     return Lumaveil(args);
   }
@@ -211,6 +212,18 @@ TEST_F(IdentityCommandTest, WithoutTheKeysTheProgramKeepsItsIcon) {
   EXPECT_EQ(got["version"]["translations"], json::parse("[[1033, 1252]]"));
   EXPECT_EQ(got["version"]["tables"], json::parse(R"({"040904E4": {"FileDescription": "Plain Setup",
     "OriginalFilename": "setup.exe", "ProductName": "Plain"}})"));
+
+  // The file's name is one of the texts: in the code page too.
+  const auto before = Listing(dir);
+  auto r = Build("saver-name = \"Plain\"\ncodepage = 1251\n", {}, "Café.exe");
+  EXPECT_EQ(r.status, 1);
+  // (lumaveil.exe shows the name in its ANSI code page.)
+  EXPECT_EQ(r.err.rfind("lumaveil: Caf", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(".exe: the file name has U+00E9, which code page 1251 of the installer's texts lacks; its "
+                       "version information names the file (choose another name)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Listing(dir), before);
 }
 
 // The same manifest gives the same bytes every time, from this tool and from
