@@ -31,12 +31,14 @@ struct ImageMap {
   std::vector<PeSection> sections;
 
   // The file offset of size bytes at address, when they lie in one
-  // section's bytes in the file; -1 otherwise.
-  int64_t Offset(uint32_t address, uint32_t size) const {
+  // section's bytes in the file, with how many bytes that section has from
+  // there on in *available; -1 otherwise.
+  int64_t Offset(uint32_t address, uint32_t size, int64_t* available = nullptr) const {
     for (const PeSection& s : sections) {
       if (address < s.virtualAddress) continue;
       const uint64_t into = uint64_t(address) - s.virtualAddress;
       if (into + size > s.rawSize || uint64_t(s.rawOffset) + s.rawSize > image.size()) continue;
+      if (available) *available = int64_t(s.rawSize - into);
       return int64_t(s.rawOffset + into);
     }
     return -1;
@@ -167,10 +169,8 @@ ResourcesFound ReadResources(std::span<const uint8_t> image, std::vector<Resourc
   const ImageMap map = MapOf(image, layout);
   // The tree may reach anywhere in its section: the directory entry's size
   // only counts what the linker put there.
-  int64_t root = map.Offset(address, DirectoryHeaderSize), limit = 0;
-  for (const PeSection& s : map.sections)
-    if (root >= 0 && address >= s.virtualAddress && uint64_t(address) - s.virtualAddress < s.rawSize)
-      limit = int64_t(s.rawSize) - (int64_t(address) - s.virtualAddress);
+  int64_t limit = 0;
+  const int64_t root = map.Offset(address, DirectoryHeaderSize, &limit);
   TreeReader reader{map, root, limit, resources, {}, {}, 0, {}};
   if (root < 0 || !reader.Directory(0, 0, {})) {
     *problem = "its resource tree is damaged: " + (root < 0 ? std::string("it lies outside the file") : reader.problem);
