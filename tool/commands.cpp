@@ -460,11 +460,9 @@ int ExtractCommand(const fs::path& file, const std::string& entry, const std::op
 
 int ExtractAllCommand(const fs::path& file, const fs::path& directory, bool force) {
   OpenedArchive a(file);
-  const Existing existing = force ? Existing::Replace : Existing::Keep;
-  // Every name and every target is checked before anything is written: an
-  // entry name comes from the file and must never lead outside the
-  // directory, and what the directory holds stays unless asked.
-  std::vector<fs::path> paths;
+  // Every name is checked before anything is written: an entry name comes
+  // from the file and must never lead outside the directory.
+  std::vector<fs::path> names;
   std::set<std::string> seen;
   for (int32_t i = 0; i < a.count(); ++i) {
     std::string name = EntryFileName(a, a.record(i), fmt::format("entry {}: the name", i), "nothing was written");
@@ -472,39 +470,10 @@ int ExtractAllCommand(const fs::path& file, const fs::path& directory, bool forc
     for (char& c : folded) c = AsciiLower(c);
     if (!seen.insert(folded).second)
       throw ToolError(fmt::format("{}: entry {}: the name {} occurs twice", a.shown, i, Printable(name)));
-    paths.push_back(directory / name);
+    names.push_back(name);
   }
-  std::error_code ec;
-  const bool directoryExisted = fs::is_directory(directory, ec);
-  std::vector<bool> existed(paths.size(), false);
-  if (directoryExisted) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-      OutputFile::CheckTarget(paths[i], {file}, existing);
-      existed[i] = fs::exists(fs::symlink_status(paths[i], ec));
-    }
-  } else if (!fs::create_directory(directory, ec) || ec) {
-    throw ToolError(fmt::format("{}: cannot create the directory: {}", Shown(directory),
-                                ec ? ec.message() : "it exists and is not a directory"));
-  }
-
-  // Each entry goes to a temporary file; they take their names only when all are written.
-  std::vector<fs::path> created;
-  try {
-    std::vector<std::unique_ptr<OutputFile>> outputs;
-    for (int32_t i = 0; i < a.count(); ++i) {
-      outputs.push_back(std::make_unique<OutputFile>(paths[size_t(i)], std::vector<fs::path>{file}, existing));
-      ExtractInto(a, a.record(i), *outputs.back());
-    }
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      outputs[i]->Commit();
-      if (!existed[i]) created.push_back(paths[i]);
-    }
-  } catch (...) {
-    // Only what this run created goes again: files it added and the directory.
-    for (auto& path : created) fs::remove(path, ec);
-    if (!directoryExisted) fs::remove(directory, ec);
-    throw;
-  }
+  WriteFileSet(directory, names, {file}, force ? Existing::Replace : Existing::Keep,
+               [&](size_t i, OutputFile& output) { ExtractInto(a, a.record(int32_t(i)), output); });
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "tool/os.h"
@@ -175,6 +176,41 @@ void OutputFile::Commit() {
   }
   committed_ = true;
   ForgetPending(temporary_);
+}
+
+void WriteFileSet(const fs::path& directory, const std::vector<fs::path>& names, const std::vector<fs::path>& inputs,
+                  Existing existing, const std::function<void(size_t index, OutputFile& output)>& write) {
+  std::vector<fs::path> paths;
+  for (const fs::path& name : names) paths.push_back(directory / name);
+  std::error_code ec;
+  const bool directoryExisted = fs::is_directory(directory, ec);
+  std::vector<bool> existed(paths.size(), false);
+  if (directoryExisted) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      OutputFile::CheckTarget(paths[i], inputs, existing);
+      existed[i] = fs::exists(fs::symlink_status(paths[i], ec));
+    }
+  } else if (!fs::create_directory(directory, ec) || ec) {
+    throw ToolError(fmt::format("{}: cannot create the directory: {}", Shown(directory),
+                                ec ? ec.message() : "it exists and is not a directory"));
+  }
+
+  std::vector<fs::path> created;
+  try {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      outputs.push_back(std::make_unique<OutputFile>(paths[i], inputs, existing));
+      write(i, *outputs.back());
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      outputs[i]->Commit();
+      if (!existed[i]) created.push_back(paths[i]);
+    }
+  } catch (...) {
+    for (auto& path : created) fs::remove(path, ec);
+    if (!directoryExisted) fs::remove(directory, ec);
+    throw;
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ class OutputFile {
   FileHandle handle_ = InvalidFile;
   bool committed_ = false;
 };
+
+// Files written into one directory as a set: all of them or none. The
+// directory is created when missing (its parent must exist); every target is
+// checked before anything is written; write(index, output) fills each one's
+// temporary file, and they take their names only once all are written. On a
+// failure, what this call created goes again: files it added and the
+// directory.
+void WriteFileSet(const fs::path& directory, const std::vector<fs::path>& names, const std::vector<fs::path>& inputs,
+                  Existing existing, const std::function<void(size_t index, OutputFile& output)>& write);
 
 // Progress on stderr for long work, only when stderr is a terminal.
 class Progress {

@@ -8,13 +8,17 @@
 
 #include "tool/builder.h"
 #include "tool/commands.h"
-#include "tool/embedded_stub.h"
+#include "tool/embedded_files.h"
 #include "tool/files.h"
+#include "tool/new_folder.h"
 #include "tool/os.h"
 
 #ifndef LUMAVEIL_VERSION
 #define LUMAVEIL_VERSION "unknown"
 #endif
+
+// Generated at build time (cmake/source_revision.cmake).
+const char* SourceRevision();
 
 namespace {
 
@@ -28,16 +32,24 @@ int Fail(const std::string& what) {
 // The command line, as the parser fills it.
 struct CommandLine {
   CLI::App app{"Builds and inspects self-extracting screensaver installers.", "lumaveil"};
-  CLI::App *compress, *expand, *build, *list, *info, *extract, *verify;
-  lumaveil::fs::path in, out, file;
-  std::optional<lumaveil::fs::path> output, stub;
+  CLI::App *compress, *expand, *build, *list, *info, *extract, *verify, *create;
+  lumaveil::fs::path in, out, file, name;
+  std::optional<lumaveil::fs::path> output, stub, folder;
   std::string entry;
   bool json = false, all = false, force = false;
 
   CommandLine() {
-    app.set_version_flag("--version", "lumaveil " LUMAVEIL_VERSION);
+    app.set_version_flag("--version", fmt::format("lumaveil {} (source revision {})", LUMAVEIL_VERSION,
+                                                  SourceRevision()));
     app.require_subcommand(0, 1);
     app.footer("Exit status: 0 on success, 1 on any failure.  See docs/cli.md.");
+
+    create = app.add_subcommand("new", "Start a folder for a new installer: a manifest and files to replace.");
+    // A path, so that the name arrives in the command line's encoding and
+    // goes into the manifest as UTF-8.
+    create->add_option("NAME", name, "the screensaver's name (saver-name; the manifest is NAME.toml)")->required();
+    create->add_option("DIR", folder, "the folder to write (default: NAME); it must be empty or new");
+    create->add_flag("--force", force, "write into a folder that is not empty, replacing files of the same names");
 
     compress = app.add_subcommand("compress", "Compress IN into an RC-block stream OUT (mask byte 0).");
     compress->add_option("IN", in, "file to compress")->required();
@@ -77,6 +89,10 @@ struct CommandLine {
 int RunCommand(const CommandLine& c) {
   if (*c.compress) return lumaveil::CompressCommand(c.in, c.out);
   if (*c.expand) return lumaveil::ExpandCommand(c.in, c.out);
+  if (*c.create) {
+    std::u8string text = c.name.u8string();
+    return lumaveil::NewCommand(std::string(text.begin(), text.end()), c.folder, c.force, EmbeddedSaver());
+  }
   if (*c.build) {
     auto result = lumaveil::BuildInstaller({c.file, c.output, c.stub, EmbeddedStub(), 0});
     fmt::print("{}: {} bytes, {} entries\n", lumaveil::Shown(result.output), result.size, result.entries);

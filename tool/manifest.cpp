@@ -58,6 +58,46 @@ struct Problems {
   void Add(int line, std::string key, std::string what) { list.push_back({line, std::move(key), std::move(what)}); }
 };
 
+// Why utf8 cannot be a text in codePage of at most maxLength stored bytes,
+// or "" when it can; text receives it. holder ends the message of a text too
+// long: "<noun> is N characters; <holder> at most M".
+std::string StoredTextProblem(std::string_view utf8, const CodePage& codePage, int32_t maxLength, const char* noun,
+                              const char* holder, StoredText& text) {
+  char32_t bad = 0;
+  Unstorable why = Unstorable::None;
+  auto stored = ToCodePage(utf8, codePage, &bad, &why);
+  if (!stored)
+    return why == Unstorable::Control
+               ? fmt::format("contains the control character U+{:04X}", uint32_t(bad))
+               : fmt::format("U+{:04X} has no character in code page {}, which the installer's texts are stored in "
+                             "(installer.codepage)",
+                             uint32_t(bad), codePage.number);
+  const int32_t length = int32_t(stored->bytes.size());
+  if (length > maxLength)
+    return length == stored->characters
+               ? fmt::format("{} is {} characters; {} at most {}", noun, length, holder, maxLength)
+               : fmt::format("{} is {} bytes in code page {} ({} characters, a double-byte one counting two); {} at "
+                             "most {}",
+                             noun, length, codePage.number, stored->characters, holder, maxLength);
+  text = std::move(*stored);
+  return {};
+}
+
+// In a double-byte code page a character's second byte may be the byte of
+// a character that file names cannot hold: the installer, which reads names
+// byte by byte, refuses the name, or for a backslash cuts the path there.
+// Says so, naming the character, or "" when no such byte is in text.
+std::string SecondByteProblem(const StoredText& text, int codePage) {
+  for (size_t i = 0; i < text.bytes.size(); ++i) {
+    const char c = text.bytes[i];
+    if (!text.secondByte[i] || c == 0 || !std::strchr("\\/:<>\"|?*", c)) continue;
+    return fmt::format("has U+{:04X}, stored in code page {} as {:02X} {:02X}; the installer reads names byte by "
+                       "byte and takes its second byte for '{}' (choose another character)",
+                       uint32_t(text.characterOf[i]), codePage, uint8_t(text.bytes[i - 1]), uint8_t(c), c);
+  }
+  return {};
+}
+
 struct Reader {
   Manifest& manifest;
   Problems& problems;
@@ -123,27 +163,10 @@ struct Reader {
     std::string shown = "installer." + std::string(key);
     auto utf8 = String(table, key, shown);
     if (!utf8 || !codePage) return std::nullopt;
-    int line = Line(table, key);
-    char32_t bad = 0;
-    Unstorable why = Unstorable::None;
-    auto text = ToCodePage(*utf8, *codePage, &bad, &why);
-    if (!text) {
-      problems.Add(line, shown,
-                   why == Unstorable::Control
-                       ? fmt::format("contains the control character U+{:04X}", uint32_t(bad))
-                       : fmt::format("U+{:04X} has no character in code page {}, which the installer's texts are "
-                                     "stored in (installer.codepage)",
-                                     uint32_t(bad), codePage->number));
-      return std::nullopt;
-    }
-    const int32_t length = int32_t(text->bytes.size());
-    if (length > maxLength) {
-      problems.Add(line, shown,
-                   length == text->characters
-                       ? fmt::format("{} is {} characters; {} at most {}", noun, length, holder, maxLength)
-                       : fmt::format("{} is {} bytes in code page {} ({} characters, a double-byte one counting two); "
-                                     "{} at most {}",
-                                     noun, length, codePage->number, text->characters, holder, maxLength));
+    StoredText text;
+    std::string problem = StoredTextProblem(*utf8, *codePage, maxLength, noun, holder, text);
+    if (!problem.empty()) {
+      problems.Add(Line(table, key), shown, problem);
       return std::nullopt;
     }
     return text;
@@ -200,43 +223,24 @@ void ReadRecordTemplate(Reader& r, const toml::table& t) {
   r.manifest.installInfo = ReadWholeFile(record->first);
 }
 
-// In a double-byte code page a character's second byte may be the byte of
-// a character that file names cannot hold: the installer, which reads names
-// byte by byte, refuses the name, or for a backslash cuts the path there.
-// Says so, naming the character, or "" when no such byte is in text.
-std::string SecondByteProblem(const Reader& r, const StoredText& text) {
-  for (size_t i = 0; i < text.bytes.size(); ++i) {
-    const char c = text.bytes[i];
-    if (!text.secondByte[i] || c == 0 || !std::strchr("\\/:<>\"|?*", c)) continue;
-    return fmt::format("has U+{:04X}, stored in code page {} as {:02X} {:02X}; the installer reads names byte by "
-                       "byte and takes its second byte for '{}' (choose another character)",
-                       uint32_t(text.characterOf[i]), r.codePage->number, uint8_t(text.bytes[i - 1]), uint8_t(c), c);
-  }
-  return {};
-}
-
 // Saver name: the installed file is <name>.scr in the Windows directory,
 // under the rules the installer applies to it.
 void ReadSaverName(Reader& r, const toml::table& t) {
   Manifest& m = r.manifest;
-  auto stored = r.Text(t, "saver-name", MaxSaverNameLength, "name");
-  if (!stored) {
+  auto utf8 = r.String(t, "saver-name", "installer.saver-name");
+  if (!utf8) {
     if (!t.get("saver-name"))
       r.problems.Add(LineOf(t), "installer.saver-name", "missing: the installed file's name is required");
     return;
   }
-  const std::string& name = stored->bytes;
-  std::string fileName = name + ".scr";
-  std::string problem = SecondByteProblem(r, *stored);
-  if (problem.empty()) problem = SaverFileNameProblemText(fileName);
-  if (name.empty())
-    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", "the name is empty");
-  else if (!problem.empty())
-    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name",
-                   fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem));
-  m.saverName = name;
-  m.saverNameText = r.String(t, "saver-name", "installer.saver-name").value_or("");
-  SetInfoText(m.installInfo.data(), FieldOf(Info::SaverName), name.c_str());
+  if (!r.codePage) return;
+  std::string problem = SaverNameProblem(*utf8, &m.saverName, r.codePage->number);
+  if (!problem.empty()) {
+    r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", problem);
+    return;
+  }
+  m.saverNameText = *utf8;
+  SetInfoText(m.installInfo.data(), FieldOf(Info::SaverName), m.saverName.c_str());
 }
 
 // Texts: a present text sets its presence byte; an absent one is cleared.
@@ -307,7 +311,7 @@ void ReadDocument(Reader& r, const toml::table& t, int32_t action) {
   const char* namePart = DocumentNamePart(info + DocumentPathAt);  // 255 characters at most: terminated
   std::string documentName = namePart ? namePart : "";
   if (stored) {
-    std::string problem = SecondByteProblem(r, *stored);
+    std::string problem = SecondByteProblem(*stored, r.codePage->number);
     if (!problem.empty())
       r.problems.Add(r.Line(t, "document"), "installer.document",
                      fmt::format("the path \"{}\" {}", Printable(stored->bytes), problem));
@@ -661,16 +665,32 @@ void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
 
 }  // namespace
 
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes, int codePage) {
+  StoredText name;
+  std::string problem =
+      StoredTextProblem(utf8, *FindCodePage(codePage), MaxSaverNameLength, "name", "the installer shows", name);
+  if (!problem.empty()) return problem;
+  if (name.bytes.empty()) return "the name is empty";
+  std::string fileName = name.bytes + ".scr";
+  problem = SecondByteProblem(name, codePage);
+  if (problem.empty()) problem = SaverFileNameProblemText(fileName);
+  if (!problem.empty()) return fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem);
+  if (bytes) *bytes = std::move(name.bytes);
+  return {};
+}
+
 Manifest LoadManifest(const fs::path& path) {
   Manifest m;
   m.path = path;
   m.directory = path.parent_path();
   m.installInfo.assign(InstallInfoSize, 0);
-  InputFileSize(path);  // a clear message for a missing manifest
 
+  // Read here rather than by the parser, which on Windows takes a file name
+  // as UTF-8 and so misses one that the ANSI code page spells otherwise.
+  const std::vector<uint8_t> text = ReadWholeFile(path);
   toml::table root;
   try {
-    root = toml::parse_file(NarrowPath(path));
+    root = toml::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   } catch (const toml::parse_error& e) {
     throw ToolError(fmt::format("{}:{}: {}", Shown(path), e.source().begin.line, e.description()));
   }

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tool/codepage.h"
 #include "tool/icon_file.h"
 
 namespace lumaveil {
@@ -41,7 +43,7 @@ struct PatchRange {
 // information, and the entry ABOUT for the uninstall entry. Texts are UTF-8
 // as written; every one of them can be stored in codePage.
 struct Identity {
-  int codePage = 1252;
+  int codePage = DefaultCodePage;
   std::optional<std::filesystem::path> icon;
   std::vector<IconImage> iconImages;
   std::optional<std::array<uint16_t, 4>> version;  // "1.2" gives 1.2.0.0
@@ -70,6 +72,11 @@ inline const char* const RequiredEntries[] = {"SAVER", "STUB", "MOVIE", "ZETT", 
 // Reads and checks a manifest. Throws ToolError with the first problem, as
 // "<manifest>:<line>: <key>: <what>".
 Manifest LoadManifest(const std::filesystem::path& path);
+
+// Why utf8 cannot be a saver-name, or "" when it can (bytes then receives
+// it as stored in codePage): the installer's text rules and the name rules
+// for <saver-name>.scr.
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes = nullptr, int codePage = DefaultCodePage);
 
 // Every file the manifest names, itself included: what a build must never write over.
 std::vector<std::filesystem::path> ManifestFiles(const Manifest& manifest);

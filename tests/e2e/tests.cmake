@@ -5,7 +5,11 @@ add_executable(e2e_archive_edit ${CMAKE_CURRENT_LIST_DIR}/archive_edit.cpp)
 target_include_directories(e2e_archive_edit PRIVATE ${CMAKE_SOURCE_DIR})
 
 if(LUMAVEIL_WIN32)
-  foreach(script boxes install actions safety identity)
+  set(scripts boxes install actions safety identity)
+  if(TARGET release)
+    list(APPEND scripts shipped)  # the installed tool and the Windows archive's
+  endif()
+  foreach(script ${scripts})
     set(path ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
     file(STRINGS ${path} cases REGEX "^case_[a-z0-9_]+\\(\\)")

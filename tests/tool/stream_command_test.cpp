@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <regex>
 
 #include "compression/codec.h"
 #include "platform/file.h"
@@ -154,12 +155,16 @@ TEST_F(StreamCommandTest, UsageAndVersion) {
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
     auto r = Lumaveil(args);
     EXPECT_EQ(r.status, 0);
-    for (const char* command : {"compress", "expand", "build", "list", "info", "extract", "verify"})
+    for (const char* command : {"new", "compress", "expand", "build", "list", "info", "extract", "verify"})
       EXPECT_NE(r.out.find(command), std::string::npos) << command;
   }
+  // The revision: git's commit, or what stands for it without git.
   auto r = Lumaveil({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "lumaveil " LUMAVEIL_VERSION "\n");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("lumaveil " LUMAVEIL_VERSION
+                                                 " \\(source revision ([0-9a-f]{12}(-dirty)?|unknown: not built "
+                                                 "from a git checkout)\\)\n")))
+      << r.out;
 }
 
 // Ctrl-C or SIGTERM while the output is written: the temporary file goes,
