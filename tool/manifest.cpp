@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <toml++/toml.h>
 
 #include "installer/about.h"
 #include "installer/names.h"
@@ -14,6 +13,7 @@
 #include "tool/files.h"
 #include "tool/os.h"
 #include "tool/text.h"
+#include "tool/toml.h"
 
 namespace lumaveil {
 
