@@ -206,7 +206,7 @@ struct TransferSink {
 // coded transfer ended (LastStreamFailure and the rest).
 int TransferData(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags);
 // The plain copy: 16384-byte chunks through archive.chunk.
-int PlainCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags);
+int PlainCopy(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags);
 
 // Copies the regular source entry name into the target and records it. flags:
 // Expand (a compressed entry is expanded), Unmask (a plain entry loses its

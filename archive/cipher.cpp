@@ -1,5 +1,7 @@
 #include "archive/cipher.h"
 
+#include "platform/bytes.h"
+
 namespace {
 
 constexpr char DisplayPropertiesText[] = "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1";
@@ -43,23 +45,47 @@ const char* DecipherTextBlock(Pc1Cipher& cipher, TextPool& pool, int32_t offset)
   return DecipherTextBlockIn(cipher, pool, InstallerTextBlocks, InstallerTextBlocksSize, offset);
 }
 
+namespace {
+
+// The length of the block at offset within area (size bytes), or -1 for a
+// bad tag, a negative length or a block that runs past the area.
+int32_t TextBlockLength(const uint8_t* area, int32_t size, int32_t offset) {
+  if (offset < 0 || offset > size - 4) return -1;
+  const uint8_t* block = area + offset;
+  if (block[0] != 'A' || block[1] != 'G') return -1;
+  int32_t length = int16_t(uint16_t(block[2] | (block[3] << 8)));
+  return length > size - 4 - offset ? -1 : length;
+}
+
+// Deciphers the first count text bytes of the block at offset into text and
+// terminates them; the bytes before a place decide its plain byte, so the
+// first bytes of a text come out the same whether or not the rest follows.
+void DecipherText(Pc1Cipher& cipher, char* text, const uint8_t* area, int32_t offset, int32_t count) {
+  CopyBytes(text, area + offset + 4, count);
+  Pc1SetKey(cipher, TextBlockKey);
+  Pc1Crypt(cipher, reinterpret_cast<uint8_t*>(text), count, 0);
+  text[count] = 0;
+}
+
+}  // namespace
+
 const char* DecipherTextBlockIn(Pc1Cipher& cipher, TextPool& pool, const uint8_t* area, int32_t size,
                                 int32_t offset) {
   if (pool.fill < 0 || pool.fill > int32_t(sizeof pool.text) - 2) pool.fill = 0;  // never point outside the pool
   char* empty = pool.text + pool.fill;
   *empty = 0;
-  if (offset < 0 || offset > size - 4) return empty;
-  const uint8_t* block = area + offset;
-  if (block[0] != 'A' || block[1] != 'G') return empty;
-  int32_t length = int16_t(uint16_t(block[2] | (block[3] << 8)));
-  // Blocks that could never fit the pool, or that run past the area, are refused.
-  if (length < 0 || length > int32_t(sizeof pool.text) - 3 || length > size - 4 - offset) return empty;
+  const int32_t length = TextBlockLength(area, size, offset);
+  // Blocks that could never fit the pool are refused too.
+  if (length < 0 || length > int32_t(sizeof pool.text) - 3) return empty;
   if (uint32_t(pool.fill) + uint32_t(length) >= sizeof pool.text - 2) pool.fill = 0;
   char* text = pool.text + pool.fill;
   pool.fill += length + 1;
-  for (int32_t i = 0; i < length; ++i) text[i] = char(block[4 + i]);
-  Pc1SetKey(cipher, TextBlockKey);
-  Pc1Crypt(cipher, reinterpret_cast<uint8_t*>(text), length, 0);
-  text[length] = 0;
+  DecipherText(cipher, text, area, offset, length);
   return text;
+}
+
+void DecipherInstallerText(Pc1Cipher& cipher, char* text, int32_t capacity, int32_t offset) {
+  int32_t length = TextBlockLength(InstallerTextBlocks, InstallerTextBlocksSize, offset);
+  if (length < 0) length = 0;
+  DecipherText(cipher, text, InstallerTextBlocks, offset, length < capacity ? length : capacity - 1);
 }

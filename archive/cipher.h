@@ -18,19 +18,22 @@ constexpr void Pc1SetKey(Pc1Cipher& cipher, const char* keyText) {
   for (int i = 0; i < 14 && keyText[i]; ++i) cipher.key[i] = uint8_t(keyText[i]);
 }
 
-// One keystream byte from the current state (advances S and X).
+// One keystream byte from the current state (advances S and X). The
+// arithmetic is 16-bit; the low 16 bits of sums, products and XORs depend
+// only on the operands' low 16 bits, so it runs on wider words and only the
+// stored S and X and the two bytes of the result are cut to size.
 constexpr uint8_t Pc1KeystreamByte(Pc1Cipher& cipher) {
-  uint16_t chain = 0, v = 0;
+  uint32_t chain = 0, v = 0;
   for (int i = 0; i < 5; ++i) {
-    chain = uint16_t(chain ^ uint16_t(cipher.key[2 * i] * 256 + cipher.key[2 * i + 1]));
-    uint16_t t1 = uint16_t(uint16_t(cipher.x + i) * 20021u);
-    uint16_t t2 = uint16_t(chain * 346u);
+    chain ^= cipher.key[2 * i] * 256u + cipher.key[2 * i + 1];
+    const uint32_t t1 = (cipher.x + i) * 20021u;
+    const uint32_t t2 = chain * 346u;
     cipher.x = uint16_t(cipher.s + t1 + t2);
-    cipher.s = t2;
-    chain = uint16_t(chain * 20021u + 1u);
-    v = uint16_t(v ^ cipher.x ^ chain);
+    cipher.s = uint16_t(t2);
+    chain = chain * 20021u + 1u;
+    v ^= cipher.x ^ chain;
   }
-  return uint8_t((v >> 8) ^ (v & 0xFF));
+  return uint8_t((v >> 8) ^ v);
 }
 
 // Enciphers (encipher nonzero) or deciphers length bytes in place, going on
@@ -64,3 +67,7 @@ const char* DecipherTextBlock(Pc1Cipher& cipher, TextPool& pool, int32_t offset)
 // The same over any text-block area of size bytes; nothing outside it is read.
 const char* DecipherTextBlockIn(Pc1Cipher& cipher, TextPool& pool, const uint8_t* area, int32_t size,
                                 int32_t offset);
+// The plain text of the installer's block at offset into text (capacity
+// bytes, at least 1), cut to fit; empty for a bad tag, a negative length or
+// a block that runs past the area.
+void DecipherInstallerText(Pc1Cipher& cipher, char* text, int32_t capacity, int32_t offset);

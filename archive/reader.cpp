@@ -8,15 +8,17 @@ namespace {
 constexpr int32_t DirectoryBytes = MaxEntries * EntryRecordSize;
 constexpr int32_t PathCapacity = 260;
 
-// Deciphers the last count records of area as one stream and tests entry 0.
-// A failed candidate is enciphered again, which restores the file's bytes.
-bool TryDirectory(Pc1Cipher& cipher, uint8_t* area, int32_t count) {
+// Deciphers the bytes (whole records) before end as one stream and tests
+// entry 0, the last record, whose LeadByte holds the count. A failed
+// candidate is enciphered again, which restores the file's bytes.
+bool TryDirectory(Pc1Cipher& cipher, uint8_t* end, int32_t bytes) {
   Pc1SetKey(cipher, DirectoryKey);
-  Pc1Crypt(cipher, area, count * EntryRecordSize, 0);
-  const uint8_t* entry0 = area + (count - 1) * EntryRecordSize;
-  if (GetLe32(entry0 + EntryMagicAt) == EntryMagic && int8_t(entry0[EntryLeadByteAt]) == count) return true;
+  Pc1Crypt(cipher, end - bytes, bytes, 0);
+  const uint8_t* entry0 = end - EntryRecordSize;
+  if (GetLe32(entry0 + EntryMagicAt) == EntryMagic && int8_t(entry0[EntryLeadByteAt]) * EntryRecordSize == bytes)
+    return true;
   Pc1SetKey(cipher, DirectoryKey);
-  Pc1Crypt(cipher, area, count * EntryRecordSize, 1);
+  Pc1Crypt(cipher, end - bytes, bytes, 1);
   return false;
 }
 
@@ -53,17 +55,20 @@ FileHandle OpenSourceArchive(Archive& archive, const char* path) {
     bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(size) - areaBytes) &&
                 FileRead(file, area, areaBytes) == areaBytes;
     reader.OpenStage = StageShortRead;
-    int32_t found = 0;
+    // The candidates, one more record each time, end where the file ends.
+    bool found = false;
+    int32_t bytes = 0;
     if (read) {
       reader.OpenStage = StageNoDirectory;
-      for (int32_t count = 1; count <= available && !found; ++count)
-        if (TryDirectory(archive.cipher, area + areaBytes - count * EntryRecordSize, count)) found = count;
+      while (!found && bytes < areaBytes) {
+        bytes += EntryRecordSize;
+        found = TryDirectory(archive.cipher, area + areaBytes, bytes);
+      }
     }
     if (found) {
-      int32_t bytes = found * EntryRecordSize;
       FillBytes(reader.directory, 0, DirectoryBytes - bytes);
       CopyBytes(reader.directory + DirectoryBytes - bytes, area + areaBytes - bytes, bytes);
-      reader.SourceCount = found;
+      reader.SourceCount = bytes / EntryRecordSize;
       reader.sourceSize = size;
       reader.source = file;
     } else {
@@ -118,13 +123,10 @@ void RecordName(const uint8_t* record, char* name17) {
 }
 
 bool RecordNameIs(const uint8_t* record, const char* name) {
-  const uint8_t* field = record + EntryNameAt;
-  for (int32_t i = 0; i < EntryNameSize; ++i) {
-    char stored = AsciiLower(char(field[i]));
-    if (stored != AsciiLower(name[i])) return false;
-    if (!stored) return true;
-  }
-  return name[EntryNameSize] == 0;
+  // A field of sixteen characters ends where its copy's NUL is.
+  char stored[EntryNameSize + 1];
+  RecordName(record, stored);
+  return EqualNoCase(stored, name);
 }
 
 void SetRecordName(uint8_t* record, const char* name) {

@@ -34,14 +34,14 @@ void Tick(Archive& archive) {
   return count;
 }
 
-// Hands count bytes to the sink; a memory sink takes what fits of them.
-// Returns the bytes it took.
-int32_t WriteSink(TransferSink& sink, const uint8_t* data, int32_t count, uint32_t flags) {
+// Hands count bytes to the sink, which has taken done bytes of this transfer
+// before them; a memory sink takes what fits of them. Returns the bytes it
+// took. The sink itself stays as the caller gave it.
+int32_t WriteSink(const TransferSink& sink, int32_t done, const uint8_t* data, int32_t count, uint32_t flags) {
   if (!(flags & TransferMemoryDestination)) return FileWrite(sink.file, data, count);
-  const int32_t taken = count <= sink.room ? count : (sink.room > 0 ? sink.room : 0);
-  CopyBytes(sink.memory, data, taken);
-  sink.memory += taken;
-  sink.room -= taken;
+  const int32_t room = sink.room - done;
+  const int32_t taken = count <= room ? count : (room > 0 ? room : 0);
+  CopyBytes(sink.memory + done, data, taken);
   return taken;
 }
 
@@ -49,7 +49,7 @@ int32_t WriteSink(TransferSink& sink, const uint8_t* data, int32_t count, uint32
 // block at a time into the chunk's first half, the codec's output gathered
 // in its second half and handed to the sink a block at a time (so the sink
 // sees the compressed stream's blocks as they are cut).
-int CodedCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags) {
+int CodedCopy(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags) {
   Codec& codec = archive.codec;
   TransferHooks& hooks = archive.hooks;
   const bool expanding = (flags & TransferExpand) != 0;
@@ -84,12 +84,10 @@ int CodedCopy(Archive& archive, TransferSource source, TransferSink sink, int32_
       readSize = CodedChunkSize;
       continue;
     }
-    // A memory sink too small for the content (room and count together are
-    // its size) fails before it takes a byte.
-    if (expanding && (flags & TransferMemoryDestination) && ExpandedLength(codec) > uint32_t(sink.room + count))
-      return 0;
+    // A memory sink too small for the content fails before it takes a byte.
+    if (expanding && (flags & TransferMemoryDestination) && ExpandedLength(codec) > uint32_t(sink.room)) return 0;
     Tick(archive);
-    const int32_t written = WriteSink(sink, archive.chunk + CodedChunkSize, gathered, flags);
+    const int32_t written = WriteSink(sink, count, archive.chunk + CodedChunkSize, gathered, flags);
     count += written;
     if (hooks.onBytesWritten) hooks.onBytesWritten(hooks.context, written);
     if (written != gathered) return 0;
@@ -125,7 +123,7 @@ void XorBuffer(uint8_t* buffer, int32_t length, int value) {
   for (int32_t i = 0; i < length; ++i) buffer[i] ^= mask;
 }
 
-int PlainCopy(Archive& archive, TransferSource source, TransferSink sink, int32_t& count, uint32_t flags) {
+int PlainCopy(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags) {
   int32_t remaining = count;
   count = 0;
   if (remaining < 0) return 0;
@@ -136,7 +134,7 @@ int PlainCopy(Archive& archive, TransferSource source, TransferSink sink, int32_
     remaining -= chunk;
     if (ReadSource(source, archive.chunk, chunk, flags) != chunk) return 0;
     XorBuffer(archive.chunk, chunk, int(flags & TransferXorMask));
-    int32_t written = WriteSink(sink, archive.chunk, chunk, flags);
+    int32_t written = WriteSink(sink, count, archive.chunk, chunk, flags);
     count += written;
     if (written != chunk) return 0;
   }

@@ -20,7 +20,7 @@ namespace {
 
 }  // namespace
 
-void BeginRun(Codec& codec) {
+LUMAVEIL_SMALL_APART void BeginRun(Codec& codec) {
   // The state of one run (up to the block buffer) starts from zero.
   BlockStream& stream = codec.stream;
   FillBytes(&stream, 0, int32_t(stream.block - reinterpret_cast<uint8_t*>(&stream)));

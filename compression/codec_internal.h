@@ -16,12 +16,16 @@
 inline constexpr bool SmallCode = true;
 #define LUMAVEIL_HOT_INLINE inline
 #define LUMAVEIL_HOT_LOOP inline
+// A step the small form keeps out of its caller: the caller's registers
+// are then its own (measured smaller).
+#define LUMAVEIL_SMALL_APART [[gnu::noinline]]
 #else
 inline constexpr bool SmallCode = false;
 #define LUMAVEIL_HOT_INLINE [[gnu::always_inline]] inline
 // A hot loop kept a function of its own, whose registers the compiler
 // allocates for that loop alone (measured: a few per cent).
 #define LUMAVEIL_HOT_LOOP [[gnu::noinline]]
+#define LUMAVEIL_SMALL_APART
 #endif
 
 // --- Block stream (block_stream.cpp) ---

@@ -2,6 +2,8 @@
 // LZHUF decoder. Symbols 0..255 are literal bytes, 256..313 matches of 3..60
 // bytes; a match's offset follows its symbol: a prefix code for the high 6
 // bits, then the low 6 bits as they are.
+#include <type_traits>
+
 #include "compression/codec_internal.h"
 #include "platform/bytes.h"
 
@@ -246,7 +248,7 @@ int32_t DecodeSymbol(Codec& codec) {
   return NextSymbol<false>(codec, stretchEnd);
 }
 
-int32_t DecodeMatchOffset(Codec& codec) {
+LUMAVEIL_SMALL_APART int32_t DecodeMatchOffset(Codec& codec) {
   if constexpr (SmallCode) {
     // Bit by bit, without the tables: the codes of each length start where
     // those of the length before ended, doubled.
@@ -306,9 +308,11 @@ LUMAVEIL_HOT_LOOP void DecodeStretch(Codec& codec, uint8_t*& outAt, uint8_t* out
   uint8_t* window = codec.window;
   const uint32_t length = stream.expandedLength;
   uint32_t stretchEnd = length;
-  int32_t r = stream.ring;
+  // The small form, one token a call, works on the ring position and the
+  // output position in place (measured smaller).
+  std::conditional_t<SmallCode, int32_t&, int32_t> r = stream.ring;
   uint32_t count = stream.bodyDone;
-  uint8_t* out = outAt;
+  std::conditional_t<SmallCode, uint8_t*&, uint8_t*> out = outAt;
   // The caller has checked the conditions for the first token; the small
   // form leaves them to it for every token.
   do {
@@ -337,12 +341,15 @@ LUMAVEIL_HOT_LOOP void DecodeStretch(Codec& codec, uint8_t*& outAt, uint8_t* out
     }
     count += n;
     if (SmallCode || int32_t(n) > outEnd - out) {
-      // What does not fit waits for the next call.
+      // What does not fit waits for the next call. The small form leaves
+      // all of it to DecodeSome, which gives it before anything else.
       stream.ring = r;
       stream.copyFrom = from;
       stream.copyLeft = int32_t(n);
-      GiveCopy(codec, out, outEnd);
-      r = stream.ring;
+      if constexpr (!SmallCode) {
+        GiveCopy(codec, out, outEnd);
+        r = stream.ring;
+      }
       continue;
     }
     for (uint32_t k = 0; k < n; ++k) {

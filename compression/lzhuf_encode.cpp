@@ -81,7 +81,8 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
       p = next;
       int32_t shared = 1;
       while (shared < MaxMatch && key[shared] == window[p + shared]) ++shared;
-      greater = shared < MaxMatch && key[shared] > window[p + shared];
+      // Past a full match (the window's slack is readable) it does not matter.
+      greater = key[shared] > window[p + shared];
       const uint32_t rank = uint32_t(shared) << 12 | uint32_t((int32_t(p) - r) & (RingSize - 1));
       best = rank > best ? rank : best;
       if (shared >= MaxMatch) {
@@ -135,7 +136,7 @@ LUMAVEIL_HOT_INLINE void InsertNode(Codec& codec, int32_t r) {
 }
 
 // DeleteMatchNode, inlined into the encoder's loop.
-LUMAVEIL_HOT_INLINE void DeleteNode(MatchTrees& trees, int32_t p) {
+LUMAVEIL_SMALL_APART LUMAVEIL_HOT_INLINE void DeleteNode(MatchTrees& trees, int32_t p) {
   if (trees.treeParent[p] == NoNode) return;
   const int32_t left = trees.link[p][TreeLeft];
   const int32_t right = trees.link[p][TreeRight];
@@ -240,7 +241,7 @@ namespace {
 // Codes tokens until the block is full or the body is done (true), or the
 // input runs out short of the body's end (false). Between calls it keeps
 // its place in the token whose bytes it was taking in.
-bool EncodeTokens(Codec& codec, CodecInput& in) {
+LUMAVEIL_SMALL_APART bool EncodeTokens(Codec& codec, CodecInput& in) {
   BlockStream& stream = codec.stream;
   MatchTrees& trees = codec.trees;
   uint8_t* window = codec.window;
@@ -251,8 +252,11 @@ bool EncodeTokens(Codec& codec, CodecInput& in) {
   const uint8_t* const first = in.next;
   Position next = in.next;
   Position end = in.end;
-  int32_t s = stream.oldest, r = stream.ring, len = stream.lookAhead;
-  int32_t i = stream.step, last = stream.stepEnd;
+  // The look-ahead and the token's end change seldom: the small form works
+  // on the stream's own fields for them (measured smaller).
+  using Kept = std::conditional_t<SmallCode, int32_t&, int32_t>;
+  int32_t s = stream.oldest, r = stream.ring, i = stream.step;
+  Kept len = stream.lookAhead, last = stream.stepEnd;
   bool stopped = false;
   if (!stream.started) {
     while (len < MaxMatch && next != end) window[r + len++] = *next++;

@@ -16,12 +16,10 @@
 inline constexpr int32_t SeriesNameCapacity = 64;
 
 bool SaverTargetPath(const char* saverFileName, char* path) {
-  int32_t nameLength = TextLength(saverFileName);
   if (SaverFileNameProblem(saverFileName) != NameProblem::None) return false;
   // WindowsPath gives an empty path when the whole, with room for " /s", does not fit.
   const char* full = WindowsPath(saverFileName);
-  int32_t length = TextLength(full);
-  if (length < nameLength + 1 || length + PathSuffixRoom >= PathCapacity) return false;
+  if (!full[0]) return false;
   CopyText(path, full, PathCapacity);
   return true;
 }

@@ -2,9 +2,7 @@
 
 #include "installer/install.h"
 #include "installer/run_state.h"
-#include "system/paths.h"
 #include "system/post_install.h"
-#include "system/text.h"
 #include "ui/boxes.h"
 #include "ui/progress.h"
 
@@ -98,10 +96,8 @@ static bool OfferTest() {
   SetIconMode(g_run.Boxes, 2);
   if (ShowAnsweredBox(g_run.Boxes, TestBoxText, TestBoxCaption, MB_OKCANCEL, IDCANCEL) != IDOK) return false;
   Sleep(50);
-  // The installation checked that the path has room for the suffix.
-  char* command = WindowsPath(g_run.Texts.SaverFileName);
-  AppendText(command, PathCapacity, " /s");
-  WinExec(command, SW_SHOWNORMAL);
+  // The installation checked that the path fits.
+  StartScreensaver(g_run.Texts.SaverFileName);
   return true;
 }
 
@@ -110,7 +106,7 @@ static bool OfferTest() {
 [[gnu::noinline]] int RunInstaller() {
   InstallerTexts& texts = g_run.Texts;
   if (!ArchiveCheck()) return 0;
-  ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts, g_run.Pool);
+  ReadInstallerSettings(g_run.Payload, g_run.InstallInfo, texts);
   SetInstallerTitle(g_run.InstallerTitle, texts.SaverFileName);
 
   bool goOn = true;

@@ -7,7 +7,6 @@ namespace {
 
 constexpr char SaverSuffix[] = ".scr";
 constexpr int32_t SaverSuffixLength = sizeof SaverSuffix - 1;
-constexpr char DefaultDisplayPropertiesCommand[] = "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1";
 
 // Entries whose expansion the progress bar counts.
 constexpr const char* ProgressEntries[] = {"SAVER",    "STUB",     "MOVIE", "ZETT", "LESMI",
@@ -29,6 +28,9 @@ int32_t CopyField(char* to, int32_t capacity, const uint8_t* field, int32_t fiel
 }
 
 bool Present(const uint8_t* installInfo, int32_t at) { return installInfo[at] != 0; }
+
+// A text in place of a record field; CopyField stops at its NUL.
+const uint8_t* Text(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
 }  // namespace
 
@@ -53,31 +55,31 @@ void ResetInstallerTexts(InstallerTexts& texts) {
   texts.NoText[0] = '-';
   texts.ShowProgress = 9;
   texts.PostInstallAction = 1;
-  CopyText(texts.DisplayPropertiesCommand, DefaultDisplayPropertiesCommand, CommandCapacity);
+  // The command the installer carries, as loading the settings gives it.
+  Pc1Cipher cipher;
+  DecipherInstallerText(cipher, texts.DisplayPropertiesCommand, CommandCapacity, 0);
   texts.ProgressTotal = 7;
 }
 
-void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts,
-                           TextPool& pool) {
+void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts) {
   FileHandle source = OpenSourceArchive(archive, path);
   if (source == InvalidFile) return;
-  ReadInstallerSettings(archive, installInfo, texts, pool);
+  ReadInstallerSettings(archive, installInfo, texts);
   CloseArchiveFile(archive, source);
 }
 
-bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts, TextPool& pool) {
+bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts) {
   FillBytes(installInfo, 0, InstallInfoSize);
   if (!ExtractEntryToMemory(archive, "INFO", installInfo, InstallInfoSize)) return false;
 
-  char* slots[] = {texts.QuestionText, texts.FinishText, texts.FailureText, texts.ProgressText};
+  // An absent text is copied from an empty one.
+  static constexpr char (InstallerTexts::*slots[])[TextCapacity] = {
+      &InstallerTexts::QuestionText, &InstallerTexts::FinishText, &InstallerTexts::FailureText,
+      &InstallerTexts::ProgressText};
   for (int32_t i = 0; i < 4; ++i) {
-    if (Present(installInfo, TextPresentAt + i))
-      CopyField(slots[i], TextCapacity, installInfo + TextSlotsAt + i * TextSlotSize, TextSlotSize);
-    else
-      slots[i][0] = 0;
+    const uint8_t* slot = installInfo + TextSlotsAt + i * TextSlotSize;
+    CopyField(texts.*slots[i], TextCapacity, Present(installInfo, TextPresentAt + i) ? slot : Text(""), TextSlotSize);
   }
-  CopyText(texts.YesText, "Yes", LabelCapacity);
-  CopyText(texts.NoText, "No", LabelCapacity);
 
   // The name is cut so that ".scr" always fits behind it.
   int32_t nameLength = CopyField(texts.SaverFileName, TextCapacity - SaverSuffixLength, installInfo + SaverNameAt,
@@ -86,13 +88,14 @@ bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerText
 
   texts.ShowProgress = uint8_t(InfoInt(installInfo, ShowProgressAt));
   texts.PostInstallAction = uint8_t(InfoInt(installInfo, PostInstallActionAt));
-  CopyText(texts.DisplayPropertiesCommand, DecipherTextBlock(archive.cipher, pool, 0), CommandCapacity);
+  DecipherInstallerText(archive.cipher, texts.DisplayPropertiesCommand, CommandCapacity, 0);
   if (InfoInt(installInfo, ShowProgressAt) != 0) texts.ProgressTotal = SumProgressSizes(archive);
 
-  if (Present(installInfo, YesTextPresentAt))
-    CopyField(texts.YesText, LabelCapacity, installInfo + YesTextAt, TextSlotSize);
-  if (Present(installInfo, NoTextPresentAt))
-    CopyField(texts.NoText, LabelCapacity, installInfo + NoTextAt, TextSlotSize);
+  // The labels that are not given keep their defaults.
+  CopyField(texts.YesText, LabelCapacity, Present(installInfo, YesTextPresentAt) ? installInfo + YesTextAt : Text("Yes"),
+            TextSlotSize);
+  CopyField(texts.NoText, LabelCapacity, Present(installInfo, NoTextPresentAt) ? installInfo + NoTextAt : Text("No"),
+            TextSlotSize);
   return true;
 }
 
@@ -126,8 +129,11 @@ int32_t SumProgressSizes(const Archive& archive) {
 }
 
 int32_t EntryProgressSize(const Archive& archive, const char* name) {
-  int32_t original = EntryOriginalSize(archive, name);
+  // Both sizes from one look-up.
+  const uint8_t* record = FindEntry(archive, name, FindRegular);
+  if (!record) return 0;
+  int32_t original = RecordInt(record, EntryOriginalSizeAt);
   // A negative size can only come from a damaged record; it counts nothing.
-  if (original < 0 || original == EntryStoredSize(archive, name)) return 0;
+  if (original < 0 || original == RecordInt(record, EntryStoredSizeAt)) return 0;
   return original;
 }

@@ -146,13 +146,12 @@ void ResetInstallerTexts(InstallerTexts& texts);
 // 5640-byte installInfo record (a shorter record leaves the rest zero) and
 // fills the table; leaves the table as it was when the record cannot be read.
 // Texts longer than their slot are cut (63 characters, labels 31); SaverName
-// is cut to 59 so that ".scr" always fits. The command comes from the text
-// block at offset 0, deciphered into pool.
-void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts,
-                           TextPool& pool);
+// is cut to 59 so that ".scr" always fits. The command is the installer's
+// text block at offset 0, deciphered straight into the table.
+void LoadInstallerSettings(Archive& archive, const char* path, uint8_t* installInfo, InstallerTexts& texts);
 // The same from the archive's open source, which stays open; false, and the
 // table as it was, when "INFO" cannot be read (also when no source is open).
-bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts, TextPool& pool);
+bool ReadInstallerSettings(Archive& archive, uint8_t* installInfo, InstallerTexts& texts);
 // Sum of EntryProgressSize over the entries the progress bar counts; 0 when
 // the archive does not open.
 int32_t ComputeProgressTotal(Archive& archive, const char* path);

@@ -50,8 +50,7 @@ BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, 
   if (action == ActionDisplayProperties) {
     if (!FindDisplayProperties()) RunCommand(displayPropertiesCommand);
   } else if (action == ActionStartSaver) {
-    char* command = WindowsPath(saverFileName);
-    if (command[0] != 0 && AppendText(command, PathCapacity, " /s")) WinExec(command, SW_SHOWNORMAL);
+    StartScreensaver(saverFileName);
   } else if (action == ActionOpenDocument) {
     if (OpenDocument(document.TempPath)) {
       document.DeletePending = true;
@@ -60,6 +59,12 @@ BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, 
     }
   }
   return action == ActionNone;
+}
+
+void StartScreensaver(const char* saverFileName) {
+  // WindowsPath keeps room for the suffix behind a path it gives.
+  char* command = WindowsPath(saverFileName);
+  if (command[0] != 0 && AppendText(command, PathCapacity, " /s")) WinExec(command, SW_SHOWNORMAL);
 }
 
 BOOL RunCommand(const char* command) {

@@ -34,6 +34,9 @@ HWND CloseDisplayProperties(const char* boxCaption);
 // document. True only for code 0 (nothing done).
 BOOL RunPostInstallAction(uint8_t action, const char* displayPropertiesCommand, const char* saverFileName,
                           DocumentState& document);
+// Starts saverFileName in the Windows directory with " /s" (nothing when its
+// path does not fit).
+void StartScreensaver(const char* saverFileName);
 // Starts a command line with WinExec; true when it reported success. A bare
 // program name is taken from the system directory or the Windows directory
 // only: Windows would look in the installer's own folder first, where a

@@ -133,7 +133,8 @@ int32_t FormatRenameLine(char* line, const char* newName, const char* existing) 
   return JoinTexts(line, RenameLineCapacity, newName, "=", existing, "\r\n");
 }
 
-int32_t AddRenameLine(char* content, int32_t size, const char* line, int32_t lineLength) {
+// Out of line: the installer's code is smaller so (measured).
+[[gnu::noinline]] int32_t AddRenameLine(char* content, int32_t size, const char* line, int32_t lineLength) {
   int32_t header = FindTextNoCase(content, RenameHeader);
   if (header == 0) {
     CopyBytes(content + size, RenameHeader, RenameHeaderLength);

@@ -234,9 +234,7 @@ LoadedSettings LoadSettings(const fs::path& file) {
   auto archive = std::make_unique<Archive>();
   ResetArchive(*archive);
   ResetInstallerTexts(*loaded.texts);
-  auto pool = std::make_unique<TextPool>();
-  *pool = {};
-  LoadInstallerSettings(*archive, NarrowPath(file).c_str(), loaded.record.data(), *loaded.texts, *pool);
+  LoadInstallerSettings(*archive, NarrowPath(file).c_str(), loaded.record.data(), *loaded.texts);
   return loaded;
 }
 

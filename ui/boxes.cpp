@@ -80,10 +80,15 @@ Placement CentredOnDesktop(const RECT& desktop, const RECT& window) {
   return p;
 }
 
-void CentreOnDesktop(HWND window) {
+RECT DesktopFromOrigin(const RECT& desktop) {
+  return {0, 0, desktop.right - desktop.left + 1, desktop.bottom - desktop.top + 1};
+}
+
+void CentreOnDesktop(HWND window, bool fromOrigin) {
   RECT desktop, own;
   GetWindowRect(GetDesktopWindow(), &desktop);
   GetWindowRect(window, &own);
+  if (fromOrigin) desktop = DesktopFromOrigin(desktop);
   Placement p = CentredOnDesktop(desktop, own);
   MoveWindow(window, p.x, p.y, p.width, p.height, TRUE);
 }
@@ -94,9 +99,9 @@ INT_PTR CALLBACK QuestionDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   if (message == WM_INITDIALOG) {
     CentreOnDesktop(dialog);
     SetWindowTextA(dialog, question.caption);
-    SetWindowTextA(GetDlgItem(dialog, QuestionTextControl), question.text);
-    SetWindowTextA(GetDlgItem(dialog, IDYES), question.yes);
-    SetWindowTextA(GetDlgItem(dialog, IDNO), question.no);
+    SetDlgItemTextA(dialog, QuestionTextControl, question.text);
+    SetDlgItemTextA(dialog, IDYES, question.yes);
+    SetDlgItemTextA(dialog, IDNO, question.no);
     boxes.QuestionDialog = dialog;
     boxes.PendingAnswer = IDCANCEL;
     return TRUE;

@@ -49,7 +49,12 @@ struct Placement {
   int x, y, width, height;
 };
 Placement CentredOnDesktop(const RECT& desktop, const RECT& window);
-void CentreOnDesktop(HWND window);
+// The desktop moved to the origin and one pixel larger each way, as the
+// progress dialog is centred on it.
+RECT DesktopFromOrigin(const RECT& desktop);
+// Moves window to its place centred on the desktop, or with fromOrigin on
+// DesktopFromOrigin of it.
+void CentreOnDesktop(HWND window, bool fromOrigin = false);
 INT_PTR CALLBACK QuestionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // MsgAnswerBox: answers the open box with its declining or dismissing answer.

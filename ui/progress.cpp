@@ -58,23 +58,14 @@ void CloseProgressDialog(ProgressState& progress) {
 }
 
 Placement ProgressPlacement(const RECT& desktop, const RECT& dialog) {
-  Placement p;
-  p.width = dialog.right - dialog.left + 1;
-  p.height = dialog.bottom - dialog.top + 1;
-  p.x = (desktop.right - desktop.left + 1 - p.width) / 2;
-  p.y = (desktop.bottom - desktop.top + 1 - p.height) / 2;
-  return p;
+  return CentredOnDesktop(DesktopFromOrigin(desktop), dialog);
 }
 
 static void InitProgressDialog(HWND dialog, const ProgressDialog& shown) {
   shown.progress->Dialog = dialog;
-  RECT desktop, own;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  GetWindowRect(dialog, &own);
-  Placement p = ProgressPlacement(desktop, own);
-  MoveWindow(dialog, p.x, p.y, p.width, p.height, TRUE);
-  SetWindowTextA(GetDlgItem(dialog, ProgressTextControl), shown.text);
-  SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
+  CentreOnDesktop(dialog, true);  // where ProgressPlacement puts it
+  SetDlgItemTextA(dialog, ProgressTextControl, shown.text);
+  SendDlgItemMessageA(dialog, ProgressBarControl, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressRangeUpper(shown.total)));
   SetWindowTextA(dialog, shown.caption);
 }
 
@@ -103,7 +94,7 @@ void OnBytesWritten(void* context, int32_t count) {
   ProgressState& progress = *static_cast<ProgressState*>(context);
   progress.BytesWrittenTotal = int32_t(uint32_t(progress.BytesWrittenTotal) + uint32_t(count));
   if (HWND dialog = progress.Dialog)
-    SendMessageA(GetDlgItem(dialog, ProgressBarControl), PBM_SETPOS, WPARAM(progress.BytesWrittenTotal / 1024), 0);
+    SendDlgItemMessageA(dialog, ProgressBarControl, PBM_SETPOS, WPARAM(progress.BytesWrittenTotal / 1024), 0);
 }
 
 void OnTick(void* context) {

@@ -38,7 +38,7 @@ void RunProgressDialog(ProgressState& progress, const BoxState& boxes, const cha
 // Ends the dialog when it is open (the work it runs goes on to its end).
 void CloseProgressDialog(ProgressState& progress);
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// The dialog's own centring (unlike CentreOnDesktop, the desktop's left and top are not added).
+// The dialog's own centring: on DesktopFromOrigin (the desktop's left and top are not added).
 Placement ProgressPlacement(const RECT& desktop, const RECT& dialog);
 
 // The bar's upper end for a total in bytes: KiB, of which the bar keeps 16 bits.

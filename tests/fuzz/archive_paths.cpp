@@ -320,11 +320,9 @@ const char* LoadAnySettings(const uint8_t* data, size_t size) {
   ExactBuffer info(InstallInfoSize);
   std::memset(info.bytes, 0xCC, InstallInfoSize);
   static InstallerTexts texts, before;
-  static TextPool pool;
   ResetInstallerTexts(texts);
   before = texts;
-  std::memset(&pool, 0, sizeof pool);
-  LoadInstallerSettings(archive, file.path(), info.bytes, texts, pool);
+  LoadInstallerSettings(archive, file.path(), info.bytes, texts);
 
   const char* slots[] = {texts.SaverFileName, texts.QuestionText, texts.FinishText, texts.FailureText,
                          texts.ProgressText};

@@ -126,6 +126,29 @@ TEST_F(TextBlocks, InstallerBlockDeciphersToTheDisplayPropertiesCommand) {
   EXPECT_EQ(pool.fill, 100);
 }
 
+TEST_F(TextBlocks, InstallerTextIsDecipheredIntoABufferCutToFit) {
+  const std::string command = "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1";
+  const struct {
+    int32_t capacity;
+    int32_t offset;
+    std::string text;
+  } cases[] = {
+      {52, 0, command},                 // the settings table's slot
+      {50, 0, command},                 // just fits
+      {10, 0, command.substr(0, 9)},    // cut, as a deciphered whole would be
+      {1, 0, ""},                       // room for the NUL alone
+      {52, 1, ""},                      // no block there
+      {52, InstallerTextBlocksSize, ""},
+  };
+  for (const auto& c : cases) {
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    DecipherInstallerText(cipher, text, c.capacity, c.offset);
+    EXPECT_EQ(std::string(text), c.text) << c.capacity << " bytes at " << c.offset;
+    EXPECT_EQ(text[c.capacity], 'x') << "nothing written past the buffer";
+  }
+}
+
 TEST_F(TextBlocks, BadTagGivesEmptyTextAndKeepsTheFill) {
   Bytes area = Block(Text("hello"), "GA");
   pool.fill = 30;

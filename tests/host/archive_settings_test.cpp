@@ -17,7 +17,6 @@ struct Settings : testing::Test {
   Bytes info = Bytes(InstallInfoSize, 0);
   Bytes loaded = Bytes(InstallInfoSize, 0xEE);
   InstallerTexts texts;
-  TextPool pool{};
 
   void SetUp() override { ResetInstallerTexts(texts); }
 
@@ -47,7 +46,7 @@ struct Settings : testing::Test {
     }
     CloseArchiveFile(*writer, writer->writer.target);
   }
-  void Load() { LoadInstallerSettings(*archive, path.c_str(), loaded.data(), texts, pool); }
+  void Load() { LoadInstallerSettings(*archive, path.c_str(), loaded.data(), texts); }
 };
 
 TEST_F(Settings, InitialTableContents) {
@@ -154,7 +153,7 @@ TEST_F(Settings, UnreadableRecordKeepsTheTable) {
   EXPECT_EQ(std::memcmp(&texts, &initial, sizeof texts), 0);
 
   std::string missing = dir / "missing.exe";
-  LoadInstallerSettings(*archive, missing.c_str(), loaded.data(), texts, pool);
+  LoadInstallerSettings(*archive, missing.c_str(), loaded.data(), texts);
   EXPECT_EQ(std::memcmp(&texts, &initial, sizeof texts), 0);
 
   // An "INFO" that lies partly outside the file is not read either.

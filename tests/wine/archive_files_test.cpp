@@ -126,12 +126,11 @@ int main() {
   {
     CASE("the settings come from the same file; the running program holds no archive");
     static InstallerTexts texts;
-    static TextPool pool;
     static uint8_t info[InstallInfoSize];
     static Archive settings;
     ResetArchive(settings);
     ResetInstallerTexts(texts);
-    LoadInstallerSettings(settings, source, info, texts, pool);
+    LoadInstallerSettings(settings, source, info, texts);
     CHECK(std::strcmp(texts.SaverFileName, "Wine.scr") == 0);
     CHECK(std::strcmp(texts.QuestionText, "Install?") == 0);
     CHECK(std::strcmp(texts.DisplayPropertiesCommand, "Rundll32 Shell32.dll,Control_RunDLL Desk.cpl @0,1") == 0);
