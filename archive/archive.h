@@ -122,8 +122,16 @@ inline void RestoreLatch(Archive& archive, int saved) { archive.latch.Failed = s
 // Opens path (null: the running program) as the source archive, closing an
 // open source first. Returns the handle or InvalidFile; OpenStage tells how far
 // it got (StageNoDirectory: read, but no directory). The directory and
-// SourceCount change only when a directory is found.
+// SourceCount change only when a directory is found. The directory is the
+// last thing in the file, or in a signed program the last before its
+// certificate table; up to 7 zero bytes behind it (a signing tool's
+// padding) are stepped over.
 FileHandle OpenSourceArchive(Archive& archive, const char* path);
+// Where the archive ends in an open file of size bytes: its end, or, in a
+// signed program, where the certificate table that ends the file begins.
+// scratch takes the file's first ArchiveEndScratch bytes.
+inline constexpr int32_t ArchiveEndScratch = 1024;
+uint32_t ArchiveEnd(FileHandle file, uint32_t size, uint8_t* scratch);
 // Closes the source, or finishes the target (directory written) and closes it;
 // any other handle is ignored. A directory write that falls short latches.
 void CloseArchiveFile(Archive& archive, FileHandle handle);

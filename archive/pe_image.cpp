@@ -38,6 +38,20 @@ bool PeDirectory(const uint8_t* bytes, const PeLayout& layout, int32_t index, ui
   return true;
 }
 
+bool PeCertificateTable(const uint8_t* bytes, int32_t size, uint32_t& offset, uint32_t& length) {
+  // The security entry is the fifth data directory of the optional header.
+  constexpr int32_t EntryAt = 4 + FileHeaderSize + 96 + 8 * PeDirectorySecurity;
+  if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+  const uint32_t header = GetLe32(bytes + 0x3C);
+  if (header > uint32_t(size - EntryAt - 8) || GetLe32(bytes + header) != PeSignature ||
+      GetLe16(bytes + header + 4 + FileHeaderSize) != Optional32Magic ||
+      GetLe32(bytes + header + 4 + FileHeaderSize + 92) <= uint32_t(PeDirectorySecurity))
+    return false;
+  offset = GetLe32(bytes + header + EntryAt);
+  length = GetLe32(bytes + header + EntryAt + 4);
+  return true;
+}
+
 PeSection PeSectionAt(const uint8_t* bytes, const PeLayout& layout, int32_t index) {
   const uint8_t* h = bytes + layout.sectionTableAt + index * PeSectionHeaderSize;
   PeSection s;

@@ -36,6 +36,12 @@ bool PeDirectory(const uint8_t* bytes, const PeLayout& layout, int32_t index, ui
 
 // Field offsets within a section header.
 inline constexpr int32_t PeSectionRawSizeAt = 16, PeSectionRawOffsetAt = 20, PeSectionCharacteristicsAt = 36;
+// The certificate table a signature appends (the security directory: a
+// file offset and a size), from a program's first size bytes; false when
+// they hold no 32-bit image or it has none. Reads nothing past the headers
+// it needs, so a reader can call it on any file's start.
+bool PeCertificateTable(const uint8_t* bytes, int32_t size, uint32_t& offset, uint32_t& length);
+
 struct PeSection {
   char name[9];
   uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;

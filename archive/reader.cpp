@@ -1,12 +1,16 @@
 // The archive reader: finds the enciphered directory at the end of a file by
 // trying every possible entry count, and looks entries up in it.
 #include "archive/internal.h"
+#include "archive/pe_image.h"
 #include "platform/bytes.h"
 
 namespace {
 
 constexpr int32_t DirectoryBytes = MaxEntries * EntryRecordSize;
 constexpr int32_t PathCapacity = 260;
+// Signing tools pad a program to a multiple of 8 before the certificate
+// table; the zeros they leave are stepped over.
+constexpr int32_t MaxPadding = 7;
 
 // Deciphers the bytes (whole records) before end as one stream and tests
 // entry 0, the last record, whose LeadByte holds the count. A failed
@@ -23,6 +27,15 @@ bool TryDirectory(Pc1Cipher& cipher, uint8_t* end, int32_t bytes) {
 }
 
 }  // namespace
+
+uint32_t ArchiveEnd(FileHandle file, uint32_t size, uint8_t* scratch) {
+  const int32_t want = size < uint32_t(ArchiveEndScratch) ? int32_t(size) : ArchiveEndScratch;
+  uint32_t table, length;
+  if (FileSeek(file, 0) && FileRead(file, scratch, want) == want && PeCertificateTable(scratch, want, table, length) &&
+      length != 0 && table <= size && size - table == length)
+    return table;
+  return size;
+}
 
 void ResetArchive(Archive& archive) {
   FillBytes(&archive, 0, int32_t(sizeof archive));
@@ -47,29 +60,37 @@ FileHandle OpenSourceArchive(Archive& archive, const char* path) {
   reader.OpenStage = StageOpenFailed;
   if (file != InvalidFile) {
     uint32_t size = FileSize(file);
-    int32_t available = int32_t(size / EntryRecordSize > uint32_t(MaxEntries) ? MaxEntries : size / EntryRecordSize);
-    int32_t areaBytes = available * EntryRecordSize;
+    uint32_t end = size <= 0x7FFFFFFFu ? ArchiveEnd(file, size, archive.chunk) : size;
+    int32_t available = int32_t(end / EntryRecordSize > uint32_t(MaxEntries) ? MaxEntries : end / EntryRecordSize);
+    int32_t padding = int32_t(end) - available * EntryRecordSize;
+    if (padding > MaxPadding) padding = MaxPadding;
+    int32_t areaBytes = available * EntryRecordSize + padding;
     // The candidates are tried in the chunk, so a file without a directory
     // leaves the last good directory untouched.
     uint8_t* area = archive.chunk;
-    bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(size) - areaBytes) &&
+    bool read = size <= 0x7FFFFFFFu && FileSeek(file, int32_t(end) - areaBytes) &&
                 FileRead(file, area, areaBytes) == areaBytes;
     reader.OpenStage = StageShortRead;
-    // The candidates, one more record each time, end where the file ends.
     bool found = false;
-    int32_t bytes = 0;
+    int32_t directoryEnd = areaBytes, bytes = 0;
     if (read) {
       reader.OpenStage = StageNoDirectory;
-      while (!found && bytes < areaBytes) {
-        bytes += EntryRecordSize;
-        found = TryDirectory(archive.cipher, area + areaBytes, bytes);
+      // The directory ends the archive, or up to 7 zero bytes before its end;
+      // the candidates there grow by one record each time.
+      for (int32_t skipped = 0; skipped <= padding && !found; ++skipped) {
+        if (skipped && area[areaBytes - skipped] != 0) break;
+        directoryEnd = areaBytes - skipped;
+        for (bytes = 0; !found && bytes + EntryRecordSize <= directoryEnd;) {
+          bytes += EntryRecordSize;
+          found = TryDirectory(archive.cipher, area + directoryEnd, bytes);
+        }
       }
     }
     if (found) {
       FillBytes(reader.directory, 0, DirectoryBytes - bytes);
-      CopyBytes(reader.directory + DirectoryBytes - bytes, area + areaBytes - bytes, bytes);
+      CopyBytes(reader.directory + DirectoryBytes - bytes, area + directoryEnd - bytes, bytes);
       reader.SourceCount = bytes / EntryRecordSize;
-      reader.sourceSize = size;
+      reader.sourceSize = end;
       reader.source = file;
     } else {
       FileClose(file);

@@ -175,6 +175,15 @@ struct TargetInstaller {
     if (total + int64_t(MaxEntries) * EntryRecordSize > int64_t(MaxInputSize))
       throw ToolError(fmt::format("{}: the installer would exceed 2 GiB - 1 bytes", shown));
   }
+  // Zeros before the directory, where no offset points, so that the file's
+  // length is a multiple of 8 (the directory's 40-byte records keep it so):
+  // signing tools would otherwise pad behind the directory themselves.
+  void PadForSigning() {
+    static const uint8_t zeros[8] = {};
+    const int32_t padding = (8 - archive->writer.AppendPosition % 8) % 8;
+    Grow(padding);
+    Check(AppendTargetBytes(*archive, zeros, padding), "write error");
+  }
   // Appends the directory and closes the file; returns the size it must have.
   int64_t Finish() {
     int64_t expected = int64_t(archive->writer.AppendPosition) + int64_t(count) * EntryRecordSize;
@@ -286,6 +295,7 @@ BuildResult BuildInstaller(const BuildOptions& options) {
     ++target.count;
   }
   WriteEntries(target, manifest, preparer, progress);
+  target.PadForSigning();
   const int64_t expected = target.Finish();
 
   // The directory write is not checked by the writer: read the file back.

@@ -18,6 +18,7 @@
 #include "tool/coding.h"
 #include "tool/files.h"
 #include "tool/identity.h"
+#include "tool/image_file.h"
 #include "tool/manifest.h"
 #include "tool/os.h"
 #include "tool/text.h"
@@ -284,6 +285,12 @@ std::vector<Field> RecordFields(const uint8_t* record) {
   return fields;
 }
 
+// Whether the file carries a signature, and where the region it signs ends.
+std::vector<Field> SignatureFields(const ImageSignature& signature) {
+  if (!signature.present) return {{"Signed", false}};
+  return {{"Signed", true}, {"SignedRegionEnd", signature.signedEnd}, {"CertificateTableSize", signature.tableSize}};
+}
+
 // Texts are single bytes: in JSON each becomes the code point of its value,
 // so the ASCII-only output shows a byte of 128 or more as \u00NN.
 nlohmann::ordered_json JsonObject(const std::vector<Field>& fields) {
@@ -403,18 +410,21 @@ int InfoCommand(const fs::path& file, bool json) {
   LoadedSettings loaded = LoadSettings(file);
   std::vector<Field> table = TextTableFields(*loaded.texts), raw = RecordFields(loaded.record.data());
   const std::optional<ProgramIdentity> program = ReadProgramIdentity(ProgramPart(file));
+  std::vector<Field> signature = SignatureFields(ReadImageSignature(file));
   if (json) {
     nlohmann::ordered_json out;
     out["InstallerTexts"] = JsonObject(table);
     out["InstallInfo"] = JsonObject(raw);
     out["About"] = hasAbout ? JsonObject(about) : nlohmann::ordered_json(nullptr);
     out["Program"] = program ? ProgramJson(*program) : nlohmann::ordered_json(nullptr);
+    out["Signature"] = JsonObject(signature);
     fmt::print("{}\n", out.dump(2, ' ', true));
   } else {
     PrintFields("InstallerTexts", table);
     PrintFields("InstallInfo", raw);
     if (hasAbout) PrintFields("About", about);
     if (program) PrintProgram(*program);
+    PrintFields("Signature", signature);
   }
   return 0;
 }

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/pe_image.h"
 #include "platform/bytes.h"
 #include "tool/files.h"
+#include "tool/os.h"
 
 namespace lumaveil {
 
@@ -36,6 +38,19 @@ void UpdateImageChecksum(const fs::path& path) {
   file.write(reinterpret_cast<const char*>(field), sizeof field);
   file.flush();
   if (!file) throw ToolError(fmt::format("{}: write error", Shown(path)));
+}
+
+ImageSignature ReadImageSignature(const fs::path& path) {
+  ImageSignature signature;
+  InputFile file(path);
+  uint8_t scratch[ArchiveEndScratch];
+  uint32_t end = ArchiveEnd(file.handle, uint32_t(file.size), scratch);
+  if (end != uint32_t(file.size)) {
+    signature.present = true;
+    signature.signedEnd = end;
+    signature.tableSize = uint32_t(file.size) - end;
+  }
+  return signature;
 }
 
 }  // namespace lumaveil

@@ -129,6 +129,75 @@ TEST_F(Reader, FailedOpenKeepsTheLastDirectory) {
   EXPECT_EQ(EntryStoredSize(*archive, "INFO"), 11);
 }
 
+// A program's first bytes: DOS header, "PE\0\0", a 32-bit optional header
+// with 16 data directories, the security directory pointing at tableAt.
+Bytes ProgramStub(uint32_t tableAt, uint32_t tableSize) {
+  Bytes stub(512, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  PutInt(stub.data(), 0x3C, 0x80);
+  stub[0x80] = 'P';
+  stub[0x81] = 'E';
+  stub[0x98] = 0x0B;
+  stub[0x99] = 0x01;
+  PutInt(stub.data(), 0x98 + 92, 16);
+  PutInt(stub.data(), 0x98 + 96 + 8 * 4, int32_t(tableAt));
+  PutInt(stub.data(), 0x98 + 96 + 8 * 4 + 4, int32_t(tableSize));
+  return stub;
+}
+
+// Signing appends a certificate table (after zeros up to a multiple of 8)
+// and records it in the program's headers; the directory is then found in
+// front of it. Up to 7 zeros behind the directory are stepped over in any
+// file, signed or not (a signature removed again leaves them).
+TEST_F(Reader, DirectoryInFrontOfACertificateTableAndOfPadding) {
+  struct Case {
+    const char* what;
+    int zeros;           // bytes behind the directory
+    uint8_t zeroValue;   // what those bytes hold
+    int table;           // certificate table size; 0 for none
+    int recordedSize;    // the size the headers give the table (-1: the real one)
+    bool opens;
+  } cases[] = {
+      {"unsigned, unpadded", 0, 0, 0, -1, true},
+      {"unsigned, 3 zeros behind", 3, 0, 0, -1, true},
+      {"unsigned, 7 zeros behind", 7, 0, 0, -1, true},
+      {"unsigned, 8 zeros behind", 8, 0, 0, -1, false},
+      {"unsigned, one byte that is not zero", 1, 0x01, 0, -1, false},
+      {"signed", 0, 0, 1488, -1, true},
+      {"signed after 5 bytes of padding", 5, 0, 1488, -1, true},
+      {"a table that does not end the file", 0, 0, 1488, 1000, false},
+      {"a recorded table past the file", 0, 0, 1488, 100000, false},
+  };
+  for (const Case& c : cases) {
+    WriteArchive(*archive, path, {"SAVER", "INFO"}, ProgramStub(0, 0));
+    Bytes file = ReadAll(path);
+    const size_t archiveEnd = file.size();
+    file.insert(file.end(), size_t(c.zeros), c.zeroValue);
+    if (c.table) {
+      const size_t tableAt = file.size();
+      Bytes table = Pattern(size_t(c.table), 9);
+      file.insert(file.end(), table.begin(), table.end());
+      PutInt(file.data(), 0x98 + 96 + 8 * 4, int32_t(tableAt));
+      PutInt(file.data(), 0x98 + 96 + 8 * 4 + 4, c.recordedSize < 0 ? c.table : c.recordedSize);
+    }
+    WriteAll(path, file);
+    FileHandle source = OpenSourceArchive(*archive, path.c_str());
+    EXPECT_EQ(source != InvalidFile, c.opens) << c.what;
+    if (source == InvalidFile) {
+      EXPECT_EQ(archive->reader.OpenStage, StageNoDirectory) << c.what;
+      continue;
+    }
+    EXPECT_EQ(archive->reader.SourceCount, 2) << c.what;
+    EXPECT_EQ(EntryStoredSize(*archive, "INFO"), 11) << c.what;
+    uint8_t scratch[ArchiveEndScratch];
+    EXPECT_EQ(ArchiveEnd(source, uint32_t(file.size()), scratch), c.table ? uint32_t(archiveEnd + c.zeros)
+                                                                          : uint32_t(file.size()))
+        << c.what;
+    CloseArchiveFile(*archive, source);
+  }
+}
+
 TEST_F(Reader, RunningProgramIsOpenedForANullPath) {
   // The test binary carries no archive: it is read, and no directory is found.
   EXPECT_EQ(OpenSourceArchive(*archive, nullptr), InvalidFile);

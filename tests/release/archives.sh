@@ -34,6 +34,7 @@ docs/images/settings.png
 docs/installer.md
 docs/manifest.md
 docs/performance.md
+docs/signing.md
 examples/README.md
 examples/aurora/aurora.toml
 examples/aurora/credits.txt

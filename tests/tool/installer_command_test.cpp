@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "installer/about.h"
 #include "installer/settings.h"
+#include "platform/bytes.h"
 #include "support.h"
 #include "tool/builder.h"
 #include "tool/files.h"
@@ -273,6 +274,49 @@ TEST_F(InstallerCommandTest, VerifyPassesAndBuildsAreDeterministic) {
     options.threads = threads;
     lumaveil::BuildInstaller(options);
     EXPECT_EQ(ReadFile(dir / "threads.exe"), first) << threads;
+  }
+}
+
+// A signing tool appends a certificate table behind the installer and
+// records it in the program's headers: info tells so, and list and verify
+// read the signed file as the unsigned one. Built installers are a multiple
+// of 8 bytes long, so that the signing tool need not pad them.
+TEST_F(InstallerCommandTest, SignedInstallersReadAsUnsignedOnes) {
+  // A program whose headers name no certificate table yet.
+  Bytes stub(3000, 0);
+  stub[0] = 'M', stub[1] = 'Z', stub[0x3C] = 0x80;
+  stub[0x80] = 'P', stub[0x81] = 'E', stub[0x98] = 0x0B, stub[0x99] = 0x01;
+  stub[0x98 + 92] = 16;
+  WriteFile(dir / "stub.exe", stub);
+  Build();
+  Bytes unsigned_ = ReadFile(dir / "Aurora-setup.exe");
+  EXPECT_EQ(unsigned_.size() % 8, 0u);
+  auto r = Lumaveil({"info", "Aurora-setup.exe", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["Signature"], json::parse(R"({"Signed": false})"));
+
+  Bytes signed_ = unsigned_;
+  Bytes table = RandomBytes(1488, 7);
+  signed_.insert(signed_.end(), table.begin(), table.end());
+  PutLe32(signed_.data() + 0x98 + 96 + 8 * 4, uint32_t(unsigned_.size()));
+  PutLe32(signed_.data() + 0x98 + 96 + 8 * 4 + 4, uint32_t(table.size()));
+  WriteFile(dir / "signed.exe", signed_);
+  r = Lumaveil({"info", "signed.exe", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["Signature"],
+            json({{"Signed", true}, {"SignedRegionEnd", unsigned_.size()}, {"CertificateTableSize", 1488}}));
+  r = Lumaveil({"info", "signed.exe"});
+  EXPECT_NE(r.out.find("SignedRegionEnd           " + std::to_string(unsigned_.size())), std::string::npos) << r.out;
+  r = Lumaveil({"verify", "signed.exe"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto listed = Lumaveil({"list", "signed.exe"}), listedUnsigned = Lumaveil({"list", "Aurora-setup.exe"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(listed.out.find('\n')), listedUnsigned.out.substr(listedUnsigned.out.find('\n')));
+  // Every entry reads back from the signed file.
+  for (auto& [name, content] : Contents()) {
+    r = Lumaveil({"extract", "signed.exe", name, "-o", "got.bin", "--force"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(ReadFile(dir / "got.bin"), content) << name;
   }
 }
 
