@@ -12,7 +12,7 @@ bool ReadPeLayout(const uint8_t* bytes, int32_t size, PeLayout& layout) {
   if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
   const uint32_t header = GetLe32(bytes + 0x3C);
   // The signature, the file header and the optional header's fixed part.
-  if (header > uint32_t(size) - 4 - FileHeaderSize - 96 || GetLe32(bytes + header) != PeSignature) return false;
+  if (int64_t(header) + 4 + FileHeaderSize + 96 > size || GetLe32(bytes + header) != PeSignature) return false;
   layout.header = int32_t(header);
   layout.optional = layout.header + 4 + FileHeaderSize;
   const int32_t optionalSize = GetLe16(bytes + layout.header + 20);

@@ -12,10 +12,12 @@
 
 #include "archive/archive.h"
 #include "compression/codec.h"
+#include "installer/about.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/coding.h"
 #include "tool/files.h"
+#include "tool/identity.h"
 #include "tool/image_file.h"
 #include "tool/manifest.h"
 #include "tool/os.h"
@@ -126,15 +128,21 @@ class EntryPreparer {
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
-std::vector<uint8_t> ChooseStub(const BuildOptions& options, const Manifest& manifest) {
-  if (options.stub) return ReadWholeFile(*options.stub);
-  if (manifest.stub) return ReadWholeFile(*manifest.stub);
+// The installer program the build starts from, and how messages name it.
+struct Stub {
+  std::vector<uint8_t> bytes;
+  std::string shown;
+};
+
+Stub ChooseStub(const BuildOptions& options, const Manifest& manifest) {
+  if (options.stub) return {ReadWholeFile(*options.stub), Shown(*options.stub)};
+  if (manifest.stub) return {ReadWholeFile(*manifest.stub), Shown(*manifest.stub)};
   auto embedded = options.defaultStub;
   if (embedded.empty())
     throw ToolError(fmt::format("{}: no installer stub: this lumaveil was built without the installer program; "
                                 "give --stub PATH or stub = \"PATH\" in the manifest",
                                 Shown(manifest.path)));
-  return {embedded.begin(), embedded.end()};
+  return {{embedded.begin(), embedded.end()}, "the installer program"};
 }
 
 // The installer being written: the archive state, its file, the bytes it
@@ -252,10 +260,14 @@ void CheckPatchRanges(const Manifest& manifest, int64_t size) {
 
 BuildResult BuildInstaller(const BuildOptions& options) {
   Manifest manifest = LoadManifest(options.manifest);
-  std::vector<uint8_t> stub = ChooseStub(options, manifest);
   BuildResult result;
   result.output =
       options.output ? *options.output : manifest.directory / PathFromUtf8(manifest.saverNameText + "-setup.exe");
+  // The author's icon and version information go into the program before
+  // anything is written, so that a program that cannot take them stops the
+  // build with nothing left behind.
+  const Stub chosen = ChooseStub(options, manifest);
+  const std::vector<uint8_t> stub = StampInstallerProgram(chosen.bytes, manifest, result.output, chosen.shown);
 
   std::vector<fs::path> inputs = ManifestFiles(manifest);
   if (options.stub) inputs.push_back(*options.stub);
@@ -273,6 +285,15 @@ BuildResult BuildInstaller(const BuildOptions& options) {
                                 TransferCompress),
                "write error in INFO");
   target.count = 1;
+  // ABOUT next, stored plain as the installer reads it, when there is one.
+  const std::vector<uint8_t>& about = manifest.identity.about;
+  if (!about.empty()) {
+    target.Grow(AboutSize);
+    target.Check(StorePreparedEntry(*target.archive, AboutEntryName, about.data(), AboutSize, AboutSize, StoragePlain,
+                                    0, -1),
+                 "write error in ABOUT");
+    ++target.count;
+  }
   WriteEntries(target, manifest, preparer, progress);
   target.PadForSigning();
   const int64_t expected = target.Finish();

@@ -2,18 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/pe_image.h"
 #include "compression/codec.h"
+#include "installer/about.h"
 #include "installer/names.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tool/coding.h"
 #include "tool/files.h"
+#include "tool/identity.h"
 #include "tool/image_file.h"
 #include "tool/manifest.h"
 #include "tool/os.h"
@@ -313,25 +317,113 @@ void PrintFields(const char* title, const std::vector<Field>& fields) {
 
 }  // namespace
 
+namespace {
+
+// Why the entry ABOUT cannot be read as the installer reads it, or "" when
+// it can (into about) or the file has none.
+std::string AboutProblem(Archive& archive, std::vector<uint8_t>* about = nullptr) {
+  const uint8_t* record = FindEntry(archive, AboutEntryName, FindRegular);
+  if (!record) return {};
+  if (RecordStorage(record) != StoragePlain || record[EntryXorByteAt] != 0)
+    return "is compressed or masked; the installer reads an ABOUT entry stored plain";
+  const int32_t size = RecordInt(record, EntryOriginalSizeAt);
+  if (size != AboutSize || RecordInt(record, EntryStoredSizeAt) != AboutSize)
+    return fmt::format("is {} bytes; an ABOUT entry is exactly {}", size, AboutSize);
+  std::vector<uint8_t> bytes(AboutSize, 0);
+  if (!ExtractEntryToMemory(archive, AboutEntryName, bytes.data(), AboutSize)) return "cannot be read";
+  for (const AboutField& f : AboutFields)
+    if (FieldText(bytes.data() + f.at, f.width).size() == size_t(f.width))
+      return fmt::format("its {} has no terminating zero within its {} bytes", f.name, f.width);
+  if (about) *about = std::move(bytes);
+  return {};
+}
+
+// The program in front of the archive: its headers say where its sections
+// end. Programs larger than any installer program are not looked into.
+std::vector<uint8_t> ProgramPart(const fs::path& file) {
+  constexpr int64_t HeadersRead = 4096, LargestProgram = 64 << 20;
+  std::vector<uint8_t> head = ReadFileStart(file, HeadersRead);
+  PeLayout layout;
+  if (!ReadPeLayout(head.data(), int32_t(head.size()), layout)) return head;
+  int64_t end = 0;
+  for (int32_t i = 0; i < layout.sectionCount; ++i) {
+    PeSection s = PeSectionAt(head.data(), layout, i);
+    end = std::max<int64_t>(end, int64_t(s.rawOffset) + s.rawSize);
+  }
+  return end <= int64_t(head.size()) || end > LargestProgram ? head : ReadFileStart(file, end);
+}
+
+// The program's icon and version information: text output.
+void PrintProgram(const ProgramIdentity& program) {
+  fmt::print("Program\n");
+  std::string sizes;
+  for (auto& image : program.icon)
+    sizes += fmt::format("{}{}x{} {}-bit", sizes.empty() ? "" : ", ", image.width, image.height, image.bitCount);
+  fmt::print("  {:<25} {}\n", "IconImages", sizes.empty() ? "none" : sizes);
+  if (!program.version) return;
+  const VersionInfo& v = *program.version;
+  fmt::print("  {:<25} {}\n", "FileVersionNumber", VersionText(v.fileVersion));
+  fmt::print("  {:<25} {}\n", "ProductVersionNumber", VersionText(v.productVersion));
+  fmt::print("  {:<25} 0x{:04X}\n", "Language", v.language);
+  fmt::print("  {:<25} {}\n", "CodePage", v.codePage);
+  for (auto& [name, text] : v.strings) fmt::print("  {:<25} \"{}\"\n", Printable(name), Printable(text));
+}
+
+nlohmann::ordered_json ProgramJson(const ProgramIdentity& program) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["IconImages"] = nlohmann::ordered_json::array();
+  for (auto& image : program.icon)
+    o["IconImages"].push_back({{"width", image.width}, {"height", image.height}, {"bits", image.bitCount}});
+  if (!program.version) {
+    o["Version"] = nullptr;
+    return o;
+  }
+  const VersionInfo& v = *program.version;
+  nlohmann::ordered_json version;
+  version["FileVersionNumber"] = VersionText(v.fileVersion);
+  version["ProductVersionNumber"] = VersionText(v.productVersion);
+  version["Language"] = v.language;
+  version["CodePage"] = v.codePage;
+  nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+  for (auto& [name, text] : v.strings) strings[Utf8(name)] = Utf8(text);
+  version["Strings"] = strings;
+  o["Version"] = version;
+  return o;
+}
+
+}  // namespace
+
 int InfoCommand(const fs::path& file, bool json) {
+  std::vector<Field> about;
+  bool hasAbout = false;
   {
     // The reasons the installer would fall back to its defaults, told plainly.
     OpenedArchive a(file);
     std::string problem = SettingsLoadProblem(*a.archive);
     if (!problem.empty()) throw ToolError(fmt::format("{}: INFO: {}", a.shown, problem));
+    std::vector<uint8_t> bytes;
+    if (AboutProblem(*a.archive, &bytes).empty() && !bytes.empty()) {
+      hasAbout = true;
+      for (const AboutField& f : AboutFields) about.emplace_back(f.name, FieldText(bytes.data() + f.at, f.width));
+    }
   }
   LoadedSettings loaded = LoadSettings(file);
   std::vector<Field> table = TextTableFields(*loaded.texts), raw = RecordFields(loaded.record.data());
+  const std::optional<ProgramIdentity> program = ReadProgramIdentity(ProgramPart(file));
   std::vector<Field> signature = SignatureFields(ReadImageSignature(file));
   if (json) {
     nlohmann::ordered_json out;
     out["InstallerTexts"] = JsonObject(table);
     out["InstallInfo"] = JsonObject(raw);
+    out["About"] = hasAbout ? JsonObject(about) : nlohmann::ordered_json(nullptr);
+    out["Program"] = program ? ProgramJson(*program) : nlohmann::ordered_json(nullptr);
     out["Signature"] = JsonObject(signature);
     fmt::print("{}\n", out.dump(2, ' ', true));
   } else {
     PrintFields("InstallerTexts", table);
     PrintFields("InstallInfo", raw);
+    if (hasAbout) PrintFields("About", about);
+    if (program) PrintProgram(*program);
     PrintFields("Signature", signature);
   }
   return 0;
@@ -451,6 +543,7 @@ int VerifyCommand(const fs::path& file) {
   for (const char* required : RequiredEntries)
     if (!FindEntry(*a->archive, required, FindRegular))
       report(required, "missing: every installer needs it, and the installation fails without it");
+  if (std::string problem = AboutProblem(*a->archive); !problem.empty()) report(AboutEntryName, problem);
   if (problems) return 1;
   fmt::print("{}: {} entries, all good\n", a->shown, a->count());
   return 0;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,11 +31,13 @@ int32_t InputFileSize(const fs::path& path) {
   return int32_t(size);
 }
 
-std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+std::vector<uint8_t> ReadWholeFile(const fs::path& path) { return ReadFileStart(path, int64_t(MaxInputSize)); }
+
+std::vector<uint8_t> ReadFileStart(const fs::path& path, int64_t count) {
   InputFile in(path);
-  std::vector<uint8_t> data(static_cast<size_t>(in.size));
-  int32_t got = in.size ? FileRead(in.handle, data.data(), in.size) : 0;
-  if (got != in.size) throw ToolError(fmt::format("{}: read error", Shown(path)));
+  std::vector<uint8_t> data(static_cast<size_t>(std::min<int64_t>(count, in.size)));
+  int32_t got = data.empty() ? 0 : FileRead(in.handle, data.data(), int32_t(data.size()));
+  if (got != int32_t(data.size())) throw ToolError(fmt::format("{}: read error", Shown(path)));
   return data;
 }
 

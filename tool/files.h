@@ -32,6 +32,8 @@ fs::path PathFromUtf8(const std::string& text);
 // regular file, or larger than MaxInputSize.
 int32_t InputFileSize(const fs::path& path);
 std::vector<uint8_t> ReadWholeFile(const fs::path& path);
+// The first bytes of a file, at most count of them.
+std::vector<uint8_t> ReadFileStart(const fs::path& path, int64_t count);
 
 // An input file opened with the platform layer, closed on scope exit.
 struct InputFile {

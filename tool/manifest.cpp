@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "installer/about.h"
 #include "installer/names.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
+#include "tool/codepage.h"
 #include "tool/files.h"
 #include "tool/os.h"
 #include "tool/text.h"
@@ -23,6 +26,7 @@ std::vector<fs::path> ManifestFiles(const Manifest& manifest) {
   std::vector<fs::path> files = {manifest.path};
   if (manifest.stub) files.push_back(*manifest.stub);
   if (manifest.record) files.push_back(*manifest.record);
+  if (manifest.identity.icon) files.push_back(*manifest.identity.icon);
   for (const ManifestEntry& e : manifest.entries)
     if (e.kind == EntryKind::File) files.push_back(e.file);
   return files;
@@ -37,6 +41,9 @@ constexpr int32_t MaxLabelLength = LabelCapacity - 1;
 constexpr int32_t MaxSaverNameLength = TextCapacity - 1 - 4;
 constexpr int32_t MaxDocumentLength = FieldOf(Info::DocumentPath).width - 1;
 constexpr size_t MaxPatchRanges = 2;
+// The version information's texts: no field limits them, this keeps them
+// to what Explorer shows in one line.
+constexpr int32_t MaxVersionTextLength = 255;
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
 
@@ -51,25 +58,51 @@ struct Problems {
   void Add(int line, std::string key, std::string what) { list.push_back({line, std::move(key), std::move(what)}); }
 };
 
-// Why utf8 cannot be one of the installer's single-byte texts of at most
-// maxLength characters, or "" when it can; text receives its bytes.
-std::string SingleByteTextProblem(std::string_view utf8, int32_t maxLength, const char* noun, std::string& text) {
+// Why utf8 cannot be a text in codePage of at most maxLength stored bytes,
+// or "" when it can; text receives it. holder ends the message of a text too
+// long: "<noun> is N characters; <holder> at most M".
+std::string StoredTextProblem(std::string_view utf8, const CodePage& codePage, int32_t maxLength, const char* noun,
+                              const char* holder, StoredText& text) {
   char32_t bad = 0;
-  auto bytes = ToSingleByte(utf8, &bad);
-  if (!bytes)
-    return fmt::format("U+{:04X} has no character in the installer's single-byte (Windows-1252) texts", uint32_t(bad));
-  for (char c : *bytes)
-    if (uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-      return fmt::format("contains the control character U+{:04X}", unsigned(uint8_t(c)));
-  if (int32_t(bytes->size()) > maxLength)
-    return fmt::format("{} is {} characters; the installer shows at most {}", noun, bytes->size(), maxLength);
-  text = std::move(*bytes);
+  Unstorable why = Unstorable::None;
+  auto stored = ToCodePage(utf8, codePage, &bad, &why);
+  if (!stored)
+    return why == Unstorable::Control
+               ? fmt::format("contains the control character U+{:04X}", uint32_t(bad))
+               : fmt::format("U+{:04X} has no character in code page {}, which the installer's texts are stored in "
+                             "(installer.codepage)",
+                             uint32_t(bad), codePage.number);
+  const int32_t length = int32_t(stored->bytes.size());
+  if (length > maxLength)
+    return length == stored->characters
+               ? fmt::format("{} is {} characters; {} at most {}", noun, length, holder, maxLength)
+               : fmt::format("{} is {} bytes in code page {} ({} characters, a double-byte one counting two); {} at "
+                             "most {}",
+                             noun, length, codePage.number, stored->characters, holder, maxLength);
+  text = std::move(*stored);
+  return {};
+}
+
+// In a double-byte code page a character's second byte may be the byte of
+// a character that file names cannot hold: the installer, which reads names
+// byte by byte, refuses the name, or for a backslash cuts the path there.
+// Says so, naming the character, or "" when no such byte is in text.
+std::string SecondByteProblem(const StoredText& text, int codePage) {
+  for (size_t i = 0; i < text.bytes.size(); ++i) {
+    const char c = text.bytes[i];
+    if (!text.secondByte[i] || c == 0 || !std::strchr("\\/:<>\"|?*", c)) continue;
+    return fmt::format("has U+{:04X}, stored in code page {} as {:02X} {:02X}; the installer reads names byte by "
+                       "byte and takes its second byte for '{}' (choose another character)",
+                       uint32_t(text.characterOf[i]), codePage, uint8_t(text.bytes[i - 1]), uint8_t(c), c);
+  }
   return {};
 }
 
 struct Reader {
   Manifest& manifest;
   Problems& problems;
+  // The code page of the texts; null when the manifest names one that cannot be used.
+  const CodePage* codePage = FindCodePage(DefaultCodePage);
 
   void CheckKeys(const toml::table& table, const std::string& prefix, std::initializer_list<std::string_view> known) {
     for (auto&& [key, node] : table) {
@@ -122,16 +155,35 @@ struct Reader {
     return node ? LineOf(*node) : LineOf(table);
   }
 
-  // A text for one of the installer's single-byte fields.
-  std::optional<std::string> InstallerText(const toml::table& table, std::string_view key, int32_t maxLength,
-                                           const char* noun) {
+  // A text in the installer's code page of at most maxLength stored bytes;
+  // nullopt (and a problem) when it cannot be, and also when the code page
+  // itself is not usable (that problem is reported at its key).
+  std::optional<StoredText> Text(const toml::table& table, std::string_view key, int32_t maxLength,
+                                 const char* noun, const char* holder = "the installer shows") {
     std::string shown = "installer." + std::string(key);
     auto utf8 = String(table, key, shown);
-    if (!utf8) return std::nullopt;
-    std::string text;
-    std::string problem = SingleByteTextProblem(*utf8, maxLength, noun, text);
+    if (!utf8 || !codePage) return std::nullopt;
+    StoredText text;
+    std::string problem = StoredTextProblem(*utf8, *codePage, maxLength, noun, holder, text);
     if (!problem.empty()) {
       problems.Add(Line(table, key), shown, problem);
+      return std::nullopt;
+    }
+    return text;
+  }
+
+  // The same for one of the installer's texts, as its bytes.
+  std::optional<std::string> InstallerText(const toml::table& table, std::string_view key, int32_t maxLength,
+                                           const char* noun) {
+    auto text = Text(table, key, maxLength, noun);
+    return text ? std::optional(text->bytes) : std::nullopt;
+  }
+
+  // A text of the installer's identity: like Text, and never empty.
+  std::optional<StoredText> IdentityText(const toml::table& table, std::string_view key, int32_t maxLength) {
+    auto text = Text(table, key, maxLength, "text", "its field holds");
+    if (text && text->bytes.empty()) {
+      problems.Add(Line(table, key), "installer." + std::string(key), "the text is empty; leave the key out instead");
       return std::nullopt;
     }
     return text;
@@ -181,7 +233,8 @@ void ReadSaverName(Reader& r, const toml::table& t) {
       r.problems.Add(LineOf(t), "installer.saver-name", "missing: the installed file's name is required");
     return;
   }
-  std::string problem = SaverNameProblem(*utf8, &m.saverName);
+  if (!r.codePage) return;
+  std::string problem = SaverNameProblem(*utf8, &m.saverName, r.codePage->number);
   if (!problem.empty()) {
     r.problems.Add(r.Line(t, "saver-name"), "installer.saver-name", problem);
     return;
@@ -253,17 +306,20 @@ int32_t ReadAction(Reader& r, const toml::table& t) {
 // The document: the installer extracts LESMI under the name after the last backslash.
 void ReadDocument(Reader& r, const toml::table& t, int32_t action) {
   uint8_t* info = r.manifest.installInfo.data();
-  auto document = r.InstallerText(t, "document", MaxDocumentLength, "path");
-  SetInfoText(info, FieldOf(Info::DocumentPath), document.value_or("").c_str());
+  auto stored = r.Text(t, "document", MaxDocumentLength, "path");
+  SetInfoText(info, FieldOf(Info::DocumentPath), stored ? stored->bytes.c_str() : "");
   const char* namePart = DocumentNamePart(info + DocumentPathAt);  // 255 characters at most: terminated
   std::string documentName = namePart ? namePart : "";
-  if (document && !documentName.empty()) {
-    std::string problem = FileNameProblemText(documentName);
+  if (stored) {
+    std::string problem = SecondByteProblem(*stored, r.codePage->number);
     if (!problem.empty())
+      r.problems.Add(r.Line(t, "document"), "installer.document",
+                     fmt::format("the path \"{}\" {}", Printable(stored->bytes), problem));
+    else if (!documentName.empty() && !(problem = FileNameProblemText(documentName)).empty())
       r.problems.Add(r.Line(t, "document"), "installer.document",
                      fmt::format("the file name \"{}\" {}", Printable(documentName), problem));
   }
-  if (action == ActionOpenDocument && documentName.empty() && !(t.get("document") && !document))
+  if (action == ActionOpenDocument && documentName.empty() && !(t.get("document") && !stored))
     r.problems.Add(r.Line(t, "document"), "installer.document",
                    "open-document needs a document file name (the part after the last backslash is empty)");
 }
@@ -329,6 +385,86 @@ void ReadPatches(Reader& r, const toml::table& t) {
   }
 }
 
+// The code page of every text; the texts are read in it, so it comes first.
+void ReadCodePage(Reader& r, const toml::table& t) {
+  if (!t.get("codepage")) return;
+  auto number = r.Integer(t, "codepage", "installer.codepage", 0, INT32_MAX);
+  r.codePage = number ? FindCodePage(int(*number)) : nullptr;
+  if (number && !r.codePage)
+    r.problems.Add(r.Line(t, "codepage"), "installer.codepage",
+                   fmt::format("{} is not one of the code pages the installer's texts can be stored in: {}", *number,
+                               CodePageNumbers()));
+  if (r.codePage) r.manifest.identity.codePage = r.codePage->number;
+}
+
+// "1" to "1.2.3.4", each number 0 to 65535, the missing ones 0; nullopt
+// with why in *why for any other form.
+std::optional<std::array<uint16_t, 4>> ParseVersion(const std::string& text, std::string* why) {
+  std::array<uint16_t, 4> numbers{};
+  size_t count = 0, at = 0;
+  auto fail = [&](std::string detail) {
+    *why = fmt::format("\"{}\" is not a version: {}", Printable(text), detail);
+    return std::nullopt;
+  };
+  const char* form = "give 1 to 4 numbers separated by dots, each 0 to 65535 (\"1\", \"1.2\", \"1.2.3\" or \"1.2.3.4\")";
+  while (true) {
+    size_t digits = 0;
+    uint32_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) value = value * 10 + uint32_t(text[at++] - '0'), ++digits;
+    if (digits == 0 || count == 4) return fail(form);
+    if (value > 65535 || digits > 5) return fail(fmt::format("{} is above 65535", text.substr(at - digits, digits)));
+    numbers[count++] = uint16_t(value);
+    if (at == text.size()) return numbers;
+    if (text[at++] != '.') return fail(form);
+  }
+}
+
+// The version information's texts and the entry ABOUT.
+void ReadIdentity(Reader& r, const toml::table& t) {
+  Identity& id = r.manifest.identity;
+  auto utf8 = [&](std::string_view key) { return r.String(t, key, "installer." + std::string(key)).value_or(""); };
+  if (t.get("version") && r.String(t, "version", "installer.version")) {
+    std::string why;
+    id.versionText = utf8("version");
+    id.version = ParseVersion(id.versionText, &why);
+    if (!id.version) r.problems.Add(r.Line(t, "version"), "installer.version", why);
+  }
+  auto publisher = r.IdentityText(t, "publisher", AboutPublisherSize - 1);
+  auto url = r.IdentityText(t, "url", AboutUrlSize - 1);
+  if (publisher) id.publisher = utf8("publisher");
+  id.description = r.manifest.saverNameText + " Setup";
+  id.product = r.manifest.saverNameText;
+  for (auto [key, text] : {std::pair{"description", &id.description}, std::pair{"product", &id.product},
+                           std::pair{"copyright", &id.copyright}})
+    if (r.IdentityText(t, key, MaxVersionTextLength)) *text = utf8(key);
+
+  if (t.contains("publisher") || t.contains("version") || t.contains("url")) {
+    id.about.assign(AboutSize, 0);
+    auto put = [&](int32_t at, int32_t width, const std::string& bytes) {
+      CopyText(reinterpret_cast<char*>(id.about.data() + at), bytes.c_str(), width);
+    };
+    put(AboutPublisherAt, AboutPublisherSize, publisher ? publisher->bytes : "");
+    put(AboutDisplayVersionAt, AboutDisplayVersionSize, id.version ? id.versionText : "");
+    put(AboutUrlAt, AboutUrlSize, url ? url->bytes : "");
+  }
+}
+
+// The icon file: its images replace the installer program's icon.
+void ReadIcon(Reader& r, const toml::table& t) {
+  auto icon = r.InputFile(t, "icon", "installer.icon");
+  if (!icon) return;
+  std::string problem;
+  try {
+    r.manifest.identity.iconImages = ReadIconFile(ReadWholeFile(icon->first), &problem);
+  } catch (const ToolError& e) {
+    problem = fmt::format("cannot use the file: {}", e.what());
+  }
+  if (r.manifest.identity.iconImages.empty())
+    r.problems.Add(r.Line(t, "icon"), "installer.icon", problem);
+  else
+    r.manifest.identity.icon = icon->first;
+}
+
 void ReadInstaller(Reader& r, const toml::table& root) {
   const toml::node* node = root.get("installer");
   if (!node) {
@@ -342,13 +478,17 @@ void ReadInstaller(Reader& r, const toml::table& root) {
   const toml::table& t = *node->as_table();
   r.CheckKeys(t, "installer.",
               {"saver-name", "question", "finish", "failure", "progress", "yes", "no", "show-progress", "after-install",
-               "document", "activate", "widen-special-char", "record", "patch"});
+               "document", "activate", "widen-special-char", "record", "patch", "codepage", "icon", "publisher",
+               "version", "url", "description", "product", "copyright"});
   ReadRecordTemplate(r, t);
+  ReadCodePage(r, t);
   ReadSaverName(r, t);
   ReadTexts(r, t);
   ReadSwitches(r, t);
   ReadDocument(r, t, ReadAction(r, t));
   ReadPatches(r, t);
+  ReadIdentity(r, t);
+  ReadIcon(r, t);
 }
 
 std::string Folded(std::string_view name) {
@@ -403,6 +543,10 @@ void CheckEntryName(Reader& r, const std::string& name, int line) {
     r.problems.Add(line, key, "entry names are printable ASCII without spaces");
   if (Folded(name) == "info")
     r.problems.Add(line, key, "INFO is written by the tool from [installer]; remove this table");
+  if (Folded(name) == "about")
+    r.problems.Add(line, key,
+                   "ABOUT is written by the tool from [installer] publisher, version and url, and the installer reads "
+                   "it; remove this table");
   for (const ManifestEntry& earlier : r.manifest.entries)
     if (Folded(earlier.name) == Folded(name))
       r.problems.Add(line, key,
@@ -486,9 +630,11 @@ void CheckPayload(Reader& r, int entriesLine, int32_t action, int lineOfEntryPas
   }
   if (action == ActionOpenDocument && !FindManifestEntry(m, "LESMI"))
     r.problems.Add(entriesLine, "entry.LESMI", "missing: after-install = \"open-document\" opens this entry's file");
-  if (m.entries.size() + 1 > size_t(MaxEntries))
+  const bool about = !m.identity.about.empty();
+  if (m.entries.size() + 1 + about > size_t(MaxEntries))
     r.problems.Add(lineOfEntryPastLimit, "entry",
-                   fmt::format("{} entries and INFO; an archive holds at most {}", m.entries.size(), MaxEntries));
+                   fmt::format("{} entries and INFO{}; an archive holds at most {}", m.entries.size(),
+                               about ? " and ABOUT" : "", MaxEntries));
 }
 
 void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
@@ -511,21 +657,25 @@ void ReadEntries(Reader& r, const toml::table& root, int32_t action) {
 
   CheckAliases(r);
   int entriesLine = LineOf(entries);
+  // The tool writes INFO, and ABOUT when it has something to say.
+  const size_t room = size_t(MaxEntries - 1) - (r.manifest.identity.about.empty() ? 0 : 1);
   CheckPayload(r, entriesLine, action,
-               ordered.size() > size_t(MaxEntries - 1) ? LineOf(*ordered[MaxEntries - 1].second) : entriesLine);
+               ordered.size() > room ? LineOf(*ordered[room].second) : entriesLine);
 }
 
 }  // namespace
 
-std::string SaverNameProblem(std::string_view utf8, std::string* bytes) {
-  std::string name;
-  std::string problem = SingleByteTextProblem(utf8, MaxSaverNameLength, "name", name);
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes, int codePage) {
+  StoredText name;
+  std::string problem =
+      StoredTextProblem(utf8, *FindCodePage(codePage), MaxSaverNameLength, "name", "the installer shows", name);
   if (!problem.empty()) return problem;
-  if (name.empty()) return "the name is empty";
-  std::string fileName = name + ".scr";
-  problem = SaverFileNameProblemText(fileName);
+  if (name.bytes.empty()) return "the name is empty";
+  std::string fileName = name.bytes + ".scr";
+  problem = SecondByteProblem(name, codePage);
+  if (problem.empty()) problem = SaverFileNameProblemText(fileName);
   if (!problem.empty()) return fmt::format("the installed file name \"{}\" {}", Printable(fileName), problem);
-  if (bytes) *bytes = std::move(name);
+  if (bytes) *bytes = std::move(name.bytes);
   return {};
 }
 

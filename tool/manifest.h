@@ -2,12 +2,16 @@
 // payload entries. LoadManifest reads and checks it completely, so that a
 // build starts only from a manifest that can be built.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tool/codepage.h"
+#include "tool/icon_file.h"
 
 namespace lumaveil {
 
@@ -35,6 +39,20 @@ struct PatchRange {
   int line = 0;
 };
 
+// Who made the installer: the installer program's icon and version
+// information, and the entry ABOUT for the uninstall entry. Texts are UTF-8
+// as written; every one of them can be stored in codePage.
+struct Identity {
+  int codePage = DefaultCodePage;
+  std::optional<std::filesystem::path> icon;
+  std::vector<IconImage> iconImages;
+  std::optional<std::array<uint16_t, 4>> version;  // "1.2" gives 1.2.0.0
+  std::string versionText;                         // as written
+  std::string description, product;                // never empty: defaults from saver-name
+  std::string publisher, copyright;                // empty when not given
+  std::vector<uint8_t> about;  // the ABOUT entry; empty when none of publisher, version, url is given
+};
+
 struct Manifest {
   std::filesystem::path path;       // as given
   std::filesystem::path directory;  // relative paths start here
@@ -44,7 +62,8 @@ struct Manifest {
   std::string saverNameText;  // UTF-8, as written in the manifest
   std::vector<uint8_t> installInfo;  // the complete 5640-byte record
   std::vector<PatchRange> patches;
-  std::vector<ManifestEntry> entries;  // in manifest order, without INFO
+  Identity identity;
+  std::vector<ManifestEntry> entries;  // in manifest order, without INFO and ABOUT
 };
 
 // Entries every installer needs (the installation fails without them).
@@ -55,9 +74,9 @@ inline const char* const RequiredEntries[] = {"SAVER", "STUB", "MOVIE", "ZETT", 
 Manifest LoadManifest(const std::filesystem::path& path);
 
 // Why utf8 cannot be a saver-name, or "" when it can (bytes then receives
-// it in the installer's single-byte characters): the installer's text rules
-// and the name rules for <saver-name>.scr.
-std::string SaverNameProblem(std::string_view utf8, std::string* bytes = nullptr);
+// it as stored in codePage): the installer's text rules and the name rules
+// for <saver-name>.scr.
+std::string SaverNameProblem(std::string_view utf8, std::string* bytes = nullptr, int codePage = DefaultCodePage);
 
 // Every file the manifest names, itself included: what a build must never write over.
 std::vector<std::filesystem::path> ManifestFiles(const Manifest& manifest);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "installer/settings.h"
+#include "tool/codepage.h"
 #include "tool/files.h"
 #include "tool/manifest.h"
 #include "tool/text.h"
@@ -17,8 +18,8 @@ namespace {
 // name makes it longer than the installer shows.
 std::string NamedText(std::string_view format, std::string_view name, std::string_view fallback) {
   std::string text = fmt::format(fmt::runtime(format), name);
-  auto bytes = ToSingleByte(text, nullptr);
-  return bytes && int32_t(bytes->size()) < TextCapacity ? text : std::string(fallback);
+  auto bytes = ToCodePage(text, *FindCodePage(DefaultCodePage), nullptr, nullptr);
+  return bytes && int32_t(bytes->bytes.size()) < TextCapacity ? text : std::string(fallback);
 }
 
 // A TOML basic string. The name rules leave no quote, backslash or control
@@ -104,6 +105,25 @@ saver-name = {quoted}
 # system.ini records the screensaver.
 # widen-special-char = false
 
+# Who made it: the installer's icon (a Windows .ico file of yours) and its
+# version information, which Explorer shows under Properties > Details; the
+# publisher, version and web address go into the uninstall entry too.
+# Without them the installer keeps lumaveil's icon, and its version
+# information gives only its description, product and file name.
+# icon = "icon.ico"
+# description = {description}
+# product = {quoted}
+# publisher = "Your name"
+# version = "1.0"
+# url = "https://example.org/"
+# copyright = "© Your name"
+
+# The Windows code page every text here is stored in: 1252 for Western
+# European languages, 1250 for Central European ones such as Polish, 1251
+# for Cyrillic, 932 for Japanese, ... The installer shows its texts exactly
+# on a Windows that runs non-Unicode programs in that code page.
+# codepage = 1252
+
 # A 5640-byte settings record to start from: the bytes no key here sets are
 # carried into the installed file unchanged.
 # record = "settings.bin"
@@ -118,7 +138,7 @@ saver-name = {quoted}
 
 # The entries. SAVER, STUB, MOVIE, ZETT and KMDL are required; each table
 # has exactly one of file, same-as and inline. Names are 1 to 15 printable
-# ASCII characters; at most 31 entries.
+# ASCII characters; at most 31 entries (30 with publisher, version or url).
 
 # The screensaver program: it becomes the beginning of the installed file.
 [entry.SAVER]
@@ -165,7 +185,8 @@ file = "readme.txt"
                      fmt::arg("name", name), fmt::arg("file", ShellWord(std::string(name) + ".toml")),
                      fmt::arg("installer", ShellWord(std::string(name) + "-setup.exe")),
                      fmt::arg("quoted", quoted), fmt::arg("question", question), fmt::arg("finish", finish),
-                     fmt::arg("failure", failure), fmt::arg("progress", progress));
+                     fmt::arg("failure", failure), fmt::arg("progress", progress),
+                     fmt::arg("description", Quoted(std::string(name) + " Setup")));
 }
 
 std::vector<StarterFile> StarterFiles(std::string_view name, std::span<const uint8_t> saver) {

@@ -2,22 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <cstdint>
 
 #include "installer/names.h"
 
 namespace lumaveil {
 
-namespace {
-// Windows-1252 bytes 0x80..0x9F; 0 where the code page has no character.
-constexpr std::array<char16_t, 32> HighControlRange = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Next code point of valid UTF-8 (toml++ hands over nothing else); an
-// invalid lead byte comes back as U+FFFD.
 char32_t NextCodePoint(std::string_view text, size_t& at) {
   auto byte = [&](size_t i) { return uint8_t(i < text.size() ? text[i] : 0); };
   uint8_t lead = byte(at);
@@ -31,24 +21,44 @@ char32_t NextCodePoint(std::string_view text, size_t& at) {
   at += size_t(extra) + 1;
   return cp;
 }
-}  // namespace
 
-std::optional<std::string> ToSingleByte(std::string_view utf8, char32_t* bad) {
-  std::string out;
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out;
   for (size_t at = 0; at < utf8.size();) {
-    char32_t cp = NextCodePoint(utf8, at);
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += char(cp);
-      continue;
+    char32_t c = NextCodePoint(utf8, at);
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
     }
-    int found = -1;
-    for (int i = 0; i < 32; ++i)
-      if (HighControlRange[i] && HighControlRange[i] == cp) found = i;
-    if (found < 0) {
-      if (bad) *bad = cp;
-      return std::nullopt;
+  }
+  return out;
+}
+
+std::string Utf8(std::u16string_view utf16) {
+  std::string out;
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(utf16[++i]) - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
     }
-    out += char(0x80 + found);
   }
   return out;
 }
@@ -106,6 +116,17 @@ std::string Printable(std::string_view bytes) {
       out += c;
     else
       out += fmt::format("\\x{:02X}", uint8_t(c));
+  }
+  return out;
+}
+
+std::string Printable(std::u16string_view units) {
+  std::string out;
+  for (char16_t c : units) {
+    if (c >= 0x20 && c < 0x7F)
+      out += char(c);
+    else
+      out += fmt::format("\\u{:04X}", uint16_t(c));
   }
   return out;
 }

@@ -3,8 +3,12 @@
 // progress dialog; also reads and writes the registry for the test scripts, so
 // that one Windows process does what would otherwise take many `wine reg` runs.
 //
-//   e2e_driver.exe [--timeout SECONDS] [--sync DIR] STEP...
-// With --sync it creates DIR\driver.started before its first step.
+//   e2e_driver.exe [--timeout SECONDS] [--sync DIR] [--unicode] STEP...
+// With --sync it creates DIR\driver.started before its first step. With
+// --unicode it reads the windows' texts as Unicode and prints them, and the
+// registry's names and texts, in UTF-8, and takes press:LABEL's label as a
+// text in the ANSI code page (as Windows hands over the arguments): what a
+// test compares with the UTF-8 texts of a manifest, whatever the code page.
 //
 // Steps run in order; each prints one line (the scripts compare lines):
 //   main              wait for the installer's main window; says whether it is visible
@@ -56,6 +60,7 @@ constexpr int ProgressBarId = 1000;
 
 struct Driver {
   DWORD timeoutMs = 20000;
+  bool unicode = false;
   std::string syncDir = ".";
   HWND mainWindow = nullptr;
   DWORD installerProcess = 0;
@@ -93,8 +98,32 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
+std::string Utf8Of(const wchar_t* text, int length) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(size > 0 ? size : 0), '\0');
+  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// A text in the ANSI code page as UTF-8 (with --unicode), else as it is.
+std::string Shown(const std::string& ansi) {
+  if (!g.unicode || ansi.empty()) return ansi;
+  int size = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
+  std::wstring wide(size_t(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), size);
+  return Utf8Of(wide.data(), size);
+}
+
 // WM_GETTEXT is marshalled across processes; a hung installer must not hang us.
 std::string TextOf(HWND window) {
+  if (g.unicode) {
+    wchar_t wide[1024] = L"";
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, (LPARAM)wide, SMTO_ABORTIFHUNG, 3000, &result))
+      GetWindowTextW(window, wide, 1024);
+    wide[1023] = 0;
+    return Utf8Of(wide, int(wcslen(wide)));
+  }
   char text[1024] = "";
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &result))
@@ -295,7 +324,8 @@ bool StepAnswer() {
   return woke;
 }
 
-bool StepPress(const std::string& label) {
+bool StepPress(const std::string& argument) {
+  const std::string label = Shown(argument);
   if (!g.currentBox || !IsWindow(g.currentBox)) {
     Say("press %s: no box", label.c_str());
     return false;
@@ -539,7 +569,7 @@ bool StepReg(const std::string& arg) {
     return false;
   }
   if (RegOpenKeyExA(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    Say("reg %s absent-key", arg.c_str());
+    Say("reg %s absent-key", Shown(arg).c_str());
     return true;
   }
   char data[1024];
@@ -548,7 +578,7 @@ bool StepReg(const std::string& arg) {
                                  reinterpret_cast<BYTE*>(data), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
-    Say("reg %s absent", arg.c_str());
+    Say("reg %s absent", Shown(arg).c_str());
     return true;
   }
   if (type == REG_DWORD && size == sizeof(DWORD)) {
@@ -563,7 +593,7 @@ bool StepReg(const std::string& arg) {
     for (DWORD i = 0; i + 1 < size; ++i)
       if (!data[i]) data[i] = '|';
   // The size shows whether a terminating NUL was stored.
-  Say("reg %s type=%lu size=%lu \"%s\"", arg.c_str(), type, size, Escape(data).c_str());
+  Say("reg %s type=%lu size=%lu \"%s\"", Shown(arg).c_str(), type, size, Escape(Shown(data)).c_str());
   return true;
 }
 
@@ -708,6 +738,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) g.timeoutMs = DWORD(std::atof(argv[++i]) * 1000);
     else if (!std::strcmp(argv[i], "--sync") && i + 1 < argc) g.syncDir = argv[++i], synced = true;
+    else if (!std::strcmp(argv[i], "--unicode")) g.unicode = true;
     else break;
   }
   // The scripts start the installer once the driver runs: an installer that

@@ -221,7 +221,8 @@ screenshot() {
 # waits for both, killing them when they hang. Sets INSTALLER_STATUS and
 # checks it against EXPECT_EXIT (0 when unset). The step
 # query:NAME stands for the queries of NAME's uninstall entry and the switch,
-# of the 8.3 name of its installed file, and of system.ini's entry.
+# of the 8.3 name of its installed file, and of system.ini's entry. The
+# driver's options come from $DRIVER_OPTIONS.
 run_installer() {
   local args=$1 step steps=()
   shift
@@ -239,7 +240,9 @@ run_installer() {
   steps+=("regdel:$APP_DEFAULTS")
   : >"$WORK/driver.out"
   rm -f "$WORK/driver.started"
-  "$HARNESS" "$BUILD" run "$DRIVER" --sync "$(winpath "$WORK")" "${steps[@]}" >"$WORK/driver.out" 2>"$WORK/driver.err" &
+  # shellcheck disable=SC2086
+  "$HARNESS" "$BUILD" run "$DRIVER" --sync "$(winpath "$WORK")" ${DRIVER_OPTIONS:-} "${steps[@]}" >"$WORK/driver.out" \
+    2>"$WORK/driver.err" &
   local driver=$!
   # The driver must be looking before the installer starts (an installer
   # that shows no box can be gone within a moment), and a window the

@@ -32,6 +32,11 @@ const char* VerifyAnyFile(const uint8_t* data, size_t size);
 const char* RunToolCommands(const uint8_t* data, size_t size);
 // Any bytes as a build manifest.
 const char* ParseAnyManifest(const uint8_t* data, size_t size);
+// Any bytes as an icon file a manifest names.
+const char* ReadAnyIconFile(const uint8_t* data, size_t size);
+// Any bytes as a program whose resources the tool reads, writes anew and
+// stamps with an icon and version information.
+const char* RewriteAnyProgram(const uint8_t* data, size_t size);
 // Any bytes as the restart file that gets a "[Rename]" line inserted.
 const char* EditAnyRestartFile(const uint8_t* data, size_t size);
 

@@ -14,7 +14,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{reader,verify,commands,expand,roundtrip,settings,manifest,restart_edit}
+mkdir -p "$corpus"/{reader,verify,commands,expand,roundtrip,settings,manifest,restart_edit,icon,resources}
 
 # --- Archives: the damaged-installer fixture behind a 64-byte program. ---
 printf 'MZ%062d' 0 >"$tmp/stub.bin"
@@ -161,6 +161,38 @@ printf '[installer]\nsaver-name = "A"\nrecord = "record.bin"\n[entry.SAVER]\nfil
   >"$corpus/manifest/record-template"
 printf '[installer\nsaver-name = ' >"$corpus/manifest/broken-toml"
 printf '[installer]\nsaver-name = "con"\n[entry]\n' >"$corpus/manifest/reserved-name"
+cat >"$corpus/manifest/identity" <<'EOF'
+[installer]
+saver-name = "Zorza"
+codepage = 1250
+question = "Zainstalować?"
+icon = "icon.ico"
+publisher = "Łukasz"
+version = "1.2.3"
+url = "https://example.org"
+description = "Zorza setup"
+product = "Zorza"
+copyright = "© Łukasz"
+[entry.SAVER]
+file = "saver.scr"
+[entry.STUB]
+file = "movie.bin"
+[entry.MOVIE]
+file = "movie.bin"
+[entry.ZETT]
+file = "movie.bin"
+[entry.KMDL]
+file = "movie.bin"
+EOF
+cat >"$corpus/manifest/double-byte" <<'EOF'
+[installer]
+saver-name = "オーロラ"
+codepage = 932
+question = "インストールしますか?"
+document = "C:\\資料\\表.txt"
+[entry.SAVER]
+file = "saver.scr"
+EOF
 
 # --- Restart files: the path of the file to delete, a NUL, the content. ---
 printf 'C:\\TEMP\\doc.txt\0' >"$corpus/restart_edit/empty"
@@ -168,5 +200,25 @@ printf 'C:\\TEMP\\doc.txt\0[Rename]\r\nNUL=C:\\OLD\\a.txt\r\n' >"$corpus/restart
 printf 'C:\\TEMP\\doc.txt\0[boot]\r\nx=1\r\n[rename]\r\nNUL=C:\\OLD\\a.txt\r\n' >"$corpus/restart_edit/lower-case"
 printf 'C:\\TEMP\\doc.txt\0[Rename]\r\nnul=c:\\temp\\DOC.TXT\r\n' >"$corpus/restart_edit/present"
 printf '[boot]\r\nlast line without a break' >"$corpus/restart_edit/no-break"
+
+# --- Icon files: the example's, and ones cut or changed. ---
+python3 "$here/../../examples/aurora/make_icon.py" "$here/../../examples/aurora/icon.txt" "$corpus/icon/aurora"
+head -c 100 "$corpus/icon/aurora" >"$corpus/icon/cut-in-first-image"
+cp "$corpus/icon/aurora" "$corpus/icon/cursor"
+printf '\x02' | dd of="$corpus/icon/cursor" bs=1 seek=2 conv=notrunc status=none
+printf '\x00\x00\x01\x00\x00\x00' >"$corpus/icon/no-image"
+
+# --- Programs: the installer program as built, and with the example's icon
+# and version information (the program in front of its archive). ---
+if [ -f "$build/win32/installer.exe" ]; then
+  cp "$build/win32/installer.exe" "$corpus/resources/installer"
+  "$tool" build "$build/win32/examples/aurora/aurora.toml" -o "$tmp/aurora.exe" >/dev/null
+  size=$(python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read(); pe = struct.unpack_from("<I", d, 60)[0]
+n, opt = struct.unpack_from("<H", d, pe + 6)[0], struct.unpack_from("<H", d, pe + 20)[0]
+print(max(sum(struct.unpack_from("<II", d, pe + 24 + opt + 40 * i + 16)) for i in range(n)))' "$tmp/aurora.exe")
+  head -c "$size" "$tmp/aurora.exe" >"$corpus/resources/stamped"
+fi
+printf 'MZ' >"$corpus/resources/two-bytes"
 
 find "$corpus" -type f | sort | while read -r f; do printf '%7d %s\n' "$(stat -c %s "$f")" "${f#"$here"/}"; done

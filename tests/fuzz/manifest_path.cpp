@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "installer/about.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "tests/fuzz/fuzz_paths.h"
@@ -32,6 +33,11 @@ bool FillManifestDirectory(const std::string& dir) {
   WriteFile(dir + "/empty.bin", "");
   WriteFile(dir + "/doc.txt", "Read me.\r\n");
   WriteFile(dir + "/record.bin", std::string(InstallInfoSize, '\0'));
+  // An icon of one 1 x 1 bitmap of 32 bits: the directory, then the image.
+  std::string icon("\0\0\1\0\1\0" "\1\1\0\0\1\0\x20\0\x30\0\0\0\x16\0\0\0", 22);
+  std::string bitmap(48, '\0');
+  bitmap[0] = 40, bitmap[4] = 1, bitmap[8] = 2, bitmap[12] = 1, bitmap[14] = 32;
+  WriteFile(dir + "/icon.ico", icon + bitmap);
   return true;
 }
 
@@ -63,6 +69,8 @@ const char* ParseAnyManifest(const uint8_t* data, size_t size) {
     for (const lumaveil::PatchRange& p : m.patches)
       if (p.length < 0 || p.length > PatchLengthMax || p.source < 0 || p.target < 0) return "a patch range out of range";
     if (m.saverName.empty() || m.saverName.size() > size_t(TextCapacity - 1 - 4)) return "a saver name that does not fit";
+    if (!m.identity.about.empty() && m.identity.about.size() != size_t(AboutSize)) return "an ABOUT entry of another size";
+    if (m.identity.icon && m.identity.iconImages.empty()) return "an icon without images";
     for (const lumaveil::ManifestEntry& e : m.entries) {
       if (!PrintableName(e.name)) return "an entry name the directory cannot hold";
       if (e.kind == lumaveil::EntryKind::Inline && e.inlineData.size() > size_t(InlineDataMax))

@@ -12,6 +12,8 @@ const NamedPath* AllPaths(int* count) {
 #ifdef LV_FUZZ_MANIFEST
       {"manifest", ParseAnyManifest},
       {"commands", RunToolCommands},
+      {"icon", ReadAnyIconFile},
+      {"resources", RewriteAnyProgram},
 #endif
 #ifdef LV_FUZZ_RESTART_EDIT
       {"restart_edit", EditAnyRestartFile},

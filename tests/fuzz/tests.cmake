@@ -18,7 +18,8 @@ foreach(candidate lv_tool_core lv_tool lumaveil_core)
   endif()
 endforeach()
 if(fuzz_tool_library)
-  list(APPEND fuzz_path_sources ${FUZZ_DIR}/manifest_path.cpp ${FUZZ_DIR}/commands_path.cpp)
+  list(APPEND fuzz_path_sources ${FUZZ_DIR}/manifest_path.cpp ${FUZZ_DIR}/commands_path.cpp
+       ${FUZZ_DIR}/identity_paths.cpp)
   list(APPEND fuzz_path_libraries ${fuzz_tool_library})
   list(APPEND fuzz_path_definitions LV_FUZZ_MANIFEST)
 endif()
@@ -108,7 +109,9 @@ set(fuzz_targets
     verify:VerifyAnyFile:archive_paths.cpp:lv_settings)
 if(fuzz_tool_library)
   list(APPEND fuzz_targets manifest:ParseAnyManifest:manifest_path.cpp:${fuzz_tool_library}
-                           commands:RunToolCommands:commands_path.cpp:${fuzz_tool_library})
+                           commands:RunToolCommands:commands_path.cpp:${fuzz_tool_library}
+                           icon:ReadAnyIconFile:identity_paths.cpp:${fuzz_tool_library}
+                           resources:RewriteAnyProgram:identity_paths.cpp:${fuzz_tool_library})
 endif()
 if(fuzz_system_library)
   list(APPEND fuzz_targets restart_edit:EditAnyRestartFile:restart_path.cpp:${fuzz_system_library})

@@ -89,6 +89,14 @@ TEST(PeLayout, RefusesWhatIsNoWhole32BitImage) {
       {"section table past the end", [](std::vector<uint8_t>& b) { PutLe16(b.data() + 0x86, 40); }},
       {"cut short", [](std::vector<uint8_t>& b) { b.resize(0x100); }},
       {"too short for a DOS header", [](std::vector<uint8_t>& b) { b.resize(40); }},
+      // Fewer bytes than the headers need once the DOS header's offset is read:
+      // nothing past them may be read.
+      {"too short for the headers",
+       [](std::vector<uint8_t>& b) {
+         PutLe32(b.data() + 0x3C, 0x40);
+         std::memcpy(b.data() + 0x40, "PE\0\0", 4);
+         b = std::vector<uint8_t>(b.begin(), b.begin() + 100);
+       }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image = MinimalImage();

@@ -98,14 +98,7 @@ bool SameShape(const std::string& a, const std::string& b) { return Shape(a) == 
 // lumaveil under test first on the path.
 std::vector<std::string> RunCommand(const std::string& command, const fs::path& dir) {
   std::string path = fs::path(Program()).parent_path().string() + ":" + std::getenv("PATH");
-  std::string line = "cd '" + dir.string() + "' && PATH='" + path + "' && {\n" + command + "\n} 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return Lines(output);
+  return Lines(RunShell("cd '" + dir.string() + "' && PATH='" + path + "' && {\n" + command + "\n} 2>&1"));
 }
 
 using DocsExamplesTest = ScratchTest;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive.h"
+#include "installer/about.h"
 #include "installer/settings.h"
 #include "platform/bytes.h"
 #include "support.h"
@@ -530,6 +531,15 @@ Bytes Record(const std::string& saverName, int32_t action = 0, const std::string
   return record;
 }
 
+// An ABOUT entry: a publisher and a version, and the address's field filled with url.
+Bytes About(const std::string& url = "https://example.org") {
+  Bytes about(AboutSize, 0);
+  std::memcpy(about.data() + AboutPublisherAt, "Someone", 7);
+  std::memcpy(about.data() + AboutDisplayVersionAt, "1.0", 3);
+  std::memcpy(about.data() + AboutUrlAt, url.data(), std::min<size_t>(url.size(), AboutUrlSize));
+  return about;
+}
+
 std::vector<Stored> WithRequired(std::vector<Stored> entries) {
   for (const char* name : {"SAVER", "STUB", "MOVIE", "ZETT", "KMDL"}) entries.push_back({name, TextBytes(300, 1)});
   return entries;
@@ -572,6 +582,15 @@ TEST_F(InstallerCommandTest, VerifyReportsWhatTheInstallerRefuses) {
       {"KMDL inline", {{"INFO", Record("Aurora")}, {"SAVER", {1}}, {"STUB", {1}}, {"MOVIE", {1}}, {"ZETT", {1}},
                       {"KMDL", {1}, Stored::Inline}},
        "KMDL: missing: every installer needs it"},
+      // The entry ABOUT, when there is one, as the installer reads it.
+      {"a sound ABOUT", WithRequired({{"INFO", Record("Aurora")}, {"ABOUT", About(), Stored::Plain}}), ""},
+      {"ABOUT compressed", WithRequired({{"INFO", Record("Aurora")}, {"ABOUT", About()}}),
+       "ABOUT: is compressed or masked; the installer reads an ABOUT entry stored plain"},
+      {"ABOUT too short", WithRequired({{"INFO", Record("Aurora")}, {"ABOUT", Bytes(100, 0), Stored::Plain}}),
+       "ABOUT: is 100 bytes; an ABOUT entry is exactly 352"},
+      {"ABOUT with an address without its end",
+       WithRequired({{"INFO", Record("Aurora")}, {"ABOUT", About(std::string(256, 'u')), Stored::Plain}}),
+       "ABOUT: its URLInfoAbout has no terminating zero within its 256 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

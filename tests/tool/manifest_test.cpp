@@ -10,22 +10,15 @@
 namespace tooltest {
 namespace {
 
-// Appended to cases that are not about the required entries; it comes last,
-// so that it moves no line number.
-const std::string RequiredTables = R"(
-[entry.SAVER]
-file = "f.bin"
-[entry.STUB]
-file = "f.bin"
-[entry.MOVIE]
-file = "f.bin"
-[entry.ZETT]
-file = "f.bin"
-[entry.KMDL]
-file = "f.bin"
-)";
-
+// RequiredTables (support.h) is appended to cases that are not about the
+// required entries; it comes last, so that it moves no line number.
 const std::string Head = "[installer]\nsaver-name = \"A\"\n";  // lines 1 and 2
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 class ManifestTest : public ScratchTest {
  protected:
@@ -202,6 +195,62 @@ TEST_F(ManifestTest, EveryMistakeNamesLineAndKey) {
       {"marker past the content", Head + "[entry.X]\nfile = \"f.bin\"\nmarker = 100\n" + RequiredTables,
        "m.toml:5: entry.X.marker: offset 100 lies beyond the entry's 100 bytes"},
       {"stub missing", "stub = \"nowhere.exe\"\n" + Head + RequiredTables, "m.toml:1: stub: cannot use the file: "},
+      // The code page of the texts, and the texts in it.
+      {"code page the installer's texts cannot be in", Head + "codepage = 1200\n" + RequiredTables,
+       "m.toml:3: installer.codepage: 1200 is not one of the code pages the installer's texts can be stored in: 874, "
+       "932, 936, 949, 950, 1250 to 1258"},
+      {"code page as a text", Head + "codepage = \"1250\"\n" + RequiredTables,
+       "m.toml:3: installer.codepage: expected a whole number"},
+      {"a character of another code page", Head + "codepage = 1250\nfinish = \"Se\u00f1or\"\n" + RequiredTables,
+       "m.toml:4: installer.finish: U+00F1 has no character in code page 1250, which the installer's texts are stored "
+       "in (installer.codepage)"},
+      {"a character the code page holds only decomposed", Head + "codepage = 1258\nfinish = \"Vi\u1ec7t\"\n" + RequiredTables,
+       "m.toml:4: installer.finish: U+1EC7 has no character in code page 1258"},
+      {"a yen sign that code page 932 would store as a backslash", Head + "codepage = 932\nfinish = \"5 \u00a5\"\n" +
+                                                                      RequiredTables,
+       "m.toml:4: installer.finish: U+00A5 has no character in code page 932"},
+      {"a wave dash that 932 only approximates", Head + "codepage = 932\nfinish = \"a\u301cb\"\n" + RequiredTables,
+       "m.toml:4: installer.finish: U+301C has no character in code page 932"},
+      {"a C1 control character", Head + "question = \"next\u0085line\"\n" + RequiredTables,
+       "m.toml:3: installer.question: contains the control character U+0085"},
+      {"a private use character", Head + "question = \"logo \ue000\"\n" + RequiredTables,
+       "m.toml:3: installer.question: U+E000 has no character in code page 1252"},
+      {"double-byte text too long", Head + "codepage = 932\nquestion = \"" + Repeated("\u3042", 32) + "\"\n" +
+                                        RequiredTables,
+       "m.toml:4: installer.question: text is 64 bytes in code page 932 (32 characters, a double-byte one counting "
+       "two); the installer shows at most 63"},
+      {"a saver name whose character ends in a backslash byte",
+       "[installer]\ncodepage = 932\nsaver-name = \"\u8868\u793a\"\n" + RequiredTables,
+       "m.toml:3: installer.saver-name: the installed file name \"\\x95\\\\x8E\\xA6.scr\" has U+8868, stored in code "
+       "page 932 as 95 5C; the installer reads names byte by byte and takes its second byte for '\\'"},
+      {"a document path cut inside a character",
+       Head + "codepage = 932\ndocument = \"C:\\\\docs\\\\\u8868.txt\"\n" + RequiredTables,
+       "m.toml:4: installer.document: the path \"C:\\docs\\\\x95\\.txt\" has U+8868, stored in code page 932 as 95 "
+       "5C"},
+      // The identity: the version and the texts of the version information and ABOUT.
+      {"version with five numbers", Head + "version = \"1.2.3.4.5\"\n" + RequiredTables,
+       "m.toml:3: installer.version: \"1.2.3.4.5\" is not a version: give 1 to 4 numbers separated by dots, each 0 to "
+       "65535 (\"1\", \"1.2\", \"1.2.3\" or \"1.2.3.4\")"},
+      {"version with a number above 65535", Head + "version = \"1.65536\"\n" + RequiredTables,
+       "m.toml:3: installer.version: \"1.65536\" is not a version: 65536 is above 65535"},
+      {"version with a word", Head + "version = \"1.2-beta\"\n" + RequiredTables,
+       "m.toml:3: installer.version: \"1.2-beta\" is not a version: give 1 to 4 numbers"},
+      {"version with an empty number", Head + "version = \"1..2\"\n" + RequiredTables,
+       "m.toml:3: installer.version: \"1..2\" is not a version"},
+      {"version empty", Head + "version = \"\"\n" + RequiredTables, "m.toml:3: installer.version: \"\" is not a version"},
+      {"version as a number", Head + "version = 1.2\n" + RequiredTables, "m.toml:3: installer.version: expected a text"},
+      {"publisher too long", Head + "publisher = \"" + longText + "\"\n" + RequiredTables,
+       "m.toml:3: installer.publisher: text is 64 characters; its field holds at most 63"},
+      {"url too long", Head + "url = \"https://" + std::string(248, 'u') + "\"\n" + RequiredTables,
+       "m.toml:3: installer.url: text is 256 characters; its field holds at most 255"},
+      {"description too long", Head + "description = \"" + std::string(256, 'd') + "\"\n" + RequiredTables,
+       "m.toml:3: installer.description: text is 256 characters; its field holds at most 255"},
+      {"product empty", Head + "product = \"\"\n" + RequiredTables,
+       "m.toml:3: installer.product: the text is empty; leave the key out instead"},
+      {"copyright outside the code page", Head + "copyright = \"\u24b8 Me\"\n" + RequiredTables,
+       "m.toml:3: installer.copyright: U+24B8 has no character in code page 1252"},
+      {"ABOUT given", Head + "[entry.About]\nfile = \"f.bin\"\n" + RequiredTables,
+       "m.toml:3: entry.About: ABOUT is written by the tool from [installer] publisher, version and url"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,6 +270,18 @@ TEST_F(ManifestTest, AtMostThirtyTwoEntriesCountingInfo) {
   int lastLine = int(std::count(text.begin(), text.end(), '\n')) - 1;
   std::string message = Problem(text);
   EXPECT_NE(message.find(fmt::format("m.toml:{}: entry: 32 entries and INFO; an archive holds at most 32", lastLine)),
+            std::string::npos)
+      << message;
+
+  // The entry ABOUT takes a place too: 30 entries are then the most.
+  std::string withAbout = Head + "url = \"https://example.org\"\n" + RequiredTables;  // 5 entries
+  for (int i = 0; i < 25; ++i) withAbout += "[entry.E" + std::to_string(i) + "]\ninline = \"x\"\n";
+  EXPECT_EQ(Problem(withAbout), "");
+  withAbout += "[entry.LAST]\ninline = \"x\"\n";
+  lastLine = int(std::count(withAbout.begin(), withAbout.end(), '\n')) - 1;
+  message = Problem(withAbout);
+  EXPECT_NE(message.find(fmt::format("m.toml:{}: entry: 31 entries and INFO and ABOUT; an archive holds at most 32",
+                                     lastLine)),
             std::string::npos)
       << message;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "icons.h"
 #include "support.h"
 #include "tool/builder.h"
 #include "tool/commands.h"
@@ -196,16 +197,23 @@ TEST_F(StarterFolderTest, EveryCommentedExampleBuilds) {
     const fs::path folder = dir / name;
     fs::create_directory(folder);
     for (const lumaveil::StarterFile& f : lumaveil::StarterFiles(name, {})) WriteFile(folder / f.name, f.content);
-    WriteText(folder / "installer.exe", std::string(4000, 'M'));
     WriteFile(folder / "settings.bin", Bytes(5640, 0));
+    WriteFile(folder / "icon.ico", GoodIcon());
     const fs::path manifest = folder / (name + ".toml");
     std::string text = ReadText(manifest);
     text = std::regex_replace(text, std::regex(R"((^|\n)# ((\[|[a-z-]+ = )))"), "$1$2");
+#ifdef LUMAVEIL_WIN32_DIR
+    fs::copy_file(fs::path(LUMAVEIL_WIN32_DIR) / "installer.exe", folder / "installer.exe");
+#else
+    // No installer program to put an icon into: a stand-in stub, written as it is.
+    WriteText(folder / "installer.exe", std::string(4000, 'M'));
+    text = std::regex_replace(text, std::regex("\nicon = [^\n]*"), "");
+#endif
     WriteText(manifest, text);
     EXPECT_EQ(text.find("\n# stub ="), std::string::npos);
 
     auto result = lumaveil::BuildInstaller({manifest, folder / "setup.exe", std::nullopt, {}, 1});
-    EXPECT_EQ(result.entries, 9);  // INFO, the six files' entries, PREVIEWF and VERSION
+    EXPECT_EQ(result.entries, 10);  // INFO, ABOUT, the six files' entries, PREVIEWF and VERSION
     testing::internal::CaptureStdout();
     EXPECT_EQ(lumaveil::VerifyCommand(folder / "setup.exe"), 0);
     testing::internal::GetCapturedStdout();

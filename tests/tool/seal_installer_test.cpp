@@ -1,6 +1,7 @@
 // seal_installer on the win32 build's image, and on images it must refuse.
 #include <cstring>
 
+#include "pe_bytes.h"
 #include "platform/bytes.h"
 #include "support.h"
 
@@ -20,18 +21,6 @@ SealResult Seal(const fs::path& input, const fs::path& output) {
                               "' >/dev/null 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(err)};
-}
-
-// The section header named name, in a PE file's bytes.
-uint8_t* SectionHeader(Bytes& file, const char* name) {
-  const uint32_t pe = GetLe32(file.data() + 0x3C);
-  const uint32_t count = GetLe16(file.data() + pe + 6);
-  const uint32_t table = pe + 24 + GetLe16(file.data() + pe + 20);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* header = file.data() + table + 40 * i;
-    if (std::strncmp(reinterpret_cast<const char*>(header), name, 8) == 0) return header;
-  }
-  return nullptr;
 }
 
 class SealInstaller : public ScratchTest {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,33 @@ inline Bytes TextBytes(size_t size, uint32_t seed) {
   }
   out.resize(size);
   return out;
+}
+
+// The five entries every installer needs, each with the file f.bin: appended
+// to a manifest's [installer] table.
+inline const std::string RequiredTables = R"(
+[entry.SAVER]
+file = "f.bin"
+[entry.STUB]
+file = "f.bin"
+[entry.MOVIE]
+file = "f.bin"
+[entry.ZETT]
+file = "f.bin"
+[entry.KMDL]
+file = "f.bin"
+)";
+
+// What a shell command prints on stdout; its exit status in *status.
+inline std::string RunShell(const std::string& command, int* status = nullptr) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  }
+  return output;
 }
 
 // The program under test: the host build's lumaveil, or, when

@@ -33,7 +33,8 @@ exec '${CMAKE_CURRENT_LIST_DIR}/under_wine.sh' '${CMAKE_BINARY_DIR}' \"$@\"
   add_dependencies(tool_tests lumaveil_windows)
   # No lock: the tool changes nothing in the prefix, so these run beside the
   # other Wine tests.
-  set(program_suites InstallerCommandTest OutputsTest ExtractAllTest StreamCommandTest DocsExamplesTest NewCommandTest)
+  set(program_suites InstallerCommandTest OutputsTest ExtractAllTest StreamCommandTest DocsExamplesTest NewCommandTest
+                     IdentityCommandTest)
   list(TRANSFORM program_suites APPEND ".*")
   list(JOIN program_suites ":" program_filter)
   gtest_discover_tests(tool_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 60 TEST_FILTER ${program_filter}

@@ -12,3 +12,9 @@ target_link_options(e2e_recorder PRIVATE -static -s)
 add_library(e2e_planted SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll.cpp)
 set_target_properties(e2e_planted PROPERTIES PREFIX "" OUTPUT_NAME e2e_planted)
 target_link_options(e2e_planted PRIVATE -static -s)
+
+# Reads a built installer's version information and icon through the
+# system's functions (GetFileVersionInfoA, VerQueryValueA, LoadImageA).
+add_executable(e2e_version_query ${CMAKE_SOURCE_DIR}/tests/e2e/version_query.cpp)
+target_link_libraries(e2e_version_query PRIVATE version gdi32)
+target_link_options(e2e_version_query PRIVATE -static -s)
