@@ -161,17 +161,20 @@ run_variant() {  # name outcome verify damage...
   changes=$(diff "$work/before" "$work/after" | sed -n 's/^[<>] \.\/\([^ ]*\).*/\1/p' | sort -u | tr '\n' ' ')
   text=$(box_text)
 
+  # The box's text, and the exit code: 0 installed, 1 failed, 2 damaged or
+  # unreadable, 3 declined.
   case "$outcome" in
-    installs) expected=$finish_text ;;
-    damaged) expected=$damaged_text ;;
-    failure) expected=$failure_text ;;
-    unloaded | unloaded-accepted) expected=- ;;
+    installs) expected=$finish_text code=0 ;;
+    damaged) expected=$damaged_text code=2 ;;
+    failure) expected=$failure_text code=1 ;;
+    unloaded) expected=- code=3 ;;
+    unloaded-accepted) expected=- code=2 ;;
     not-started) expected="" ;;
   esac
   if [ "$outcome" = not-started ]; then
     [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || problems+=" Wine ran it (status $status)"
   else
-    [ "$status" -eq 0 ] || problems+=" exit status $status$([ "$status" -eq 124 ] && echo ' (hung, killed)')"
+    [ "$status" -eq "$code" ] || problems+=" exit status $status, not $code$([ "$status" -eq 124 ] && echo ' (hung, killed)')"
     [ "$text" = "$expected" ] || problems+=" box said \"$text\""
     grep -q '^gone$' <<<"$said" || problems+=" the installer did not end after the answer"
     case "$outcome" in

@@ -37,12 +37,12 @@ case_question_yes() {
   expect_installed Asked "Asked screensaver"
 }
 case_question_no() {
-  question_case Refused question-standard-no press:No quiet:1.5
+  EXPECT_EXIT=3 question_case Refused question-standard-no press:No quiet:1.5
   expect_line 'quiet'
   expect_not_installed Refused
 }
 case_question_answered() {
-  question_case Dismissed question-standard-answered answer quiet:1.5
+  EXPECT_EXIT=3 question_case Dismissed question-standard-answered answer quiet:1.5
   expect_line 'quiet'
   expect_not_installed Dismissed
 }
@@ -66,12 +66,12 @@ case_labels_accepted() {
   expect_installed Labelled "Labelled screensaver"
 }
 case_labels_declined() {
-  labels_case LabelNo Install "Not now" "Install|Not now" question-custom-no "press:Not now" quiet:1.5
+  EXPECT_EXIT=3 labels_case LabelNo Install "Not now" "Install|Not now" question-custom-no "press:Not now" quiet:1.5
   expect_line 'quiet'
   expect_not_installed LabelNo
 }
 case_labels_answered() {
-  labels_case LabelAns Install "Not now" "Install|Not now" question-custom-answered answer quiet:1.5
+  EXPECT_EXIT=3 labels_case LabelAns Install "Not now" "Install|Not now" question-custom-answered answer quiet:1.5
   expect_line 'quiet'
   expect_not_installed LabelAns
 }
@@ -135,13 +135,26 @@ case_progress_without_text() {
   expect_installed NoBar "NoBar screensaver"
 }
 
-# A progress dialog that cannot be made (here Wine gives no COMCTL32, so its
-# bar has no window class) does not stop the installation: it runs without.
+# A progress dialog that cannot be made does not stop the installation: it
+# runs without.
 case_progress_dialog_unavailable() {
   write_manifest 'saver-name="NoDialog"' 'show-progress=true' 'progress="Installing NoDialog..."' \
     'finish="NoDialog is now your screensaver."'
   build_installer
-  reset_prefix NoDialog "regset:$APP_DEFAULTS\\DllOverrides:comctl32="
+  # Here its template names a control class nobody registers. (Keeping COMCTL32 from loading would not do: the
+  # manifest's common controls 6 then take every box's buttons with them.)
+  python3 - "$WORK/installer.exe" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+# Class names are stored in whatever case the resource compiler chose; the
+# first is the installer program's own, the payload comes after it.
+at = data.upper().find("MSCTLS_PROGRESS32".encode("utf-16-le"))
+assert at > 0
+missing = "msctls_missing_32".encode("utf-16-le")
+open(path, "wb").write(data[:at] + missing + data[at + len(missing):])
+PY
+  reset_prefix NoDialog
   run_installer "" box progress-seen answer gone query:NoDialog
   expect_line 'box message caption="NoDialog" text="NoDialog is now your screensaver." buttons="OK" icon=1'
   expect_line 'progress-seen=0'
@@ -155,7 +168,7 @@ case_damaged() {
   reset_prefix Damaged
   local before
   before=$(ls "$WINDIR")
-  run_installer "" box hold:damaged answer quiet:1.5 gone "reg:$SCREENSAVE_ACTIVE" "ini:$BOOT_SAVER"
+  EXPECT_EXIT=2 run_installer "" box hold:damaged answer quiet:1.5 gone "reg:$SCREENSAVE_ACTIVE" "ini:$BOOT_SAVER"
   expect_line "box message caption=\"\" text=\"$DAMAGED_TEXT\" buttons=\"OK\" icon=1"
   expect_line 'quiet'
   check_eq "files in the Windows directory" "$before" "$(ls "$WINDIR")"
@@ -168,7 +181,7 @@ case_test_after_failure() {
   build_installer
   "$BUILD/e2e_archive_edit" "$WORK/installer.exe" rename KMDL KMDLX || fail "rename KMDL"
   reset_prefix TestFail
-  run_installer -test box answer quiet:1.5 gone query:TestFail
+  EXPECT_EXIT=1 run_installer -test box answer quiet:1.5 gone query:TestFail
   expect_line 'box message caption="TestFail" text="TestFail could not be installed." buttons="OK" icon=1'
   expect_line 'quiet'
   expect_not_installed TestFail

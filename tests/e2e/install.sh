@@ -128,7 +128,7 @@ missing_case() {
   build_installer
   "$BUILD/e2e_archive_edit" "$WORK/installer.exe" rename "$entry" "${entry}X" || fail "rename $entry"
   reset_prefix "$name"
-  run_installer "" box answer quiet:1 gone "query:$name"
+  EXPECT_EXIT=1 run_installer "" box answer quiet:1 gone "query:$name"
   expect_line "box message caption=\"$name\" text=\"$name could not be installed.\" buttons=\"OK\" icon=1"
   expect_line 'quiet'
   expect_not_installed "$name"

@@ -50,7 +50,7 @@ damaged_reinstall_case() {
   "$BUILD/lv_damage" "$WORK/installer.exe" "$WORK/damaged.exe" flip=KMDL.mid || fail "damage the copy"
   mv "$WORK/damaged.exe" "$WORK/installer.exe"
   [ $# -gt 0 ] && driver_now "$@"
-  run_installer "" box answer gone "query:$name"
+  EXPECT_EXIT=1 run_installer "" box answer gone "query:$name"
   expect_old_kept "$name"
 }
 case_reinstall_damaged() { damaged_reinstall_case Keeper; }
@@ -74,7 +74,7 @@ held_reinstall_case() {
     tries=$((tries + 1))
   done
   check "the old file is held open" grep -q "^file C:\\\\windows\\\\$name.scr" "$WORK/record.log"
-  run_installer "" box answer gone "query:$name"
+  EXPECT_EXIT=1 run_installer "" box answer gone "query:$name"
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   expect_old_kept "$name"

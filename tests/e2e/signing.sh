@@ -68,7 +68,7 @@ case_signed_damaged() {
   "$BUILD/lv_damage" "$WORK/signed.exe" "$WORK/block.exe" flip=KMDL.mid || fail "damage a block"
   check "osslsigncode verify refuses a flipped payload byte" bash -c '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' \
     _ "$WORK/cert.pem" "$WORK/block.exe"
-  install_file "$WORK/block.exe" SignedBad
+  EXPECT_EXIT=1 install_file "$WORK/block.exe" SignedBad
   expect_line 'box message caption="SignedBad" text="SignedBad could not be installed." buttons="OK" icon=1'
   expect_not_installed SignedBad
   # The directory's last record ends where the certificate table begins.
@@ -81,7 +81,7 @@ data[int(sys.argv[3]) - 3] ^= 0x10
 open(sys.argv[2], "wb").write(data)
 PY
   check "lumaveil verify refuses the damaged directory" bash -c '! "$1" verify "$2" >/dev/null 2>&1' _ "$TOOL" "$WORK/directory.exe"
-  install_file "$WORK/directory.exe" SignedBad
+  EXPECT_EXIT=2 install_file "$WORK/directory.exe" SignedBad
   expect_line "box message caption=\"\" text=\"$DAMAGED_TEXT\" buttons=\"OK\" icon=1"
   expect_not_installed SignedBad
 }

@@ -20,7 +20,8 @@ query_entry() {
 # The values beyond DisplayName and UninstallString; with "about", the
 # manifest's publisher, version and address too.
 expect_complete_entry() {
-  local name=$1 about=${2:-} key="$UNINSTALL_KEY\\$name.scr" file="C:\\windows\\$1.scr"
+  local name=$1 about=${2:-}
+  local key="$UNINSTALL_KEY\\$name.scr" file="C:\\windows\\$name.scr"
   local kib=$((($(stat -c %s "$WINDIR/$name.scr") + 1023) / 1024))
   expect_line "reg $key:DisplayIcon type=1 size=$((${#file} + 1)) \"${file//\\/\\\\}\""
   expect_line "reg $key:InstallLocation type=1 size=11 \"C:\\\\windows\""
@@ -30,7 +31,7 @@ expect_complete_entry() {
   if [ "$about" = about ]; then
     expect_line "reg $key:Publisher type=1 size=11 \"Veil Works\""
     expect_line "reg $key:DisplayVersion type=1 size=6 \"2.1.0\""
-    expect_line "reg $key:URLInfoAbout type=1 size=30 \"https://example.com/aurora\""
+    expect_line "reg $key:URLInfoAbout type=1 size=27 \"https://example.com/aurora\""
   else
     local value
     for value in Publisher DisplayVersion URLInfoAbout; do expect_line "reg $key:$value absent"; done
@@ -84,8 +85,9 @@ case_damaged_exit_code() {
   before=$(ls "$WINDIR")
   EXPECT_EXIT=2 run_installer "" box answer gone
   expect_line "box message caption=\"\" text=\"$DAMAGED_TEXT\" buttons=\"OK\" icon=1"
-  EXPECT_EXIT=2 run_installer "/S" windowless
+  EXPECT_EXIT=2 run_installer "/S" windowless query:Broken
   expect_line windowless
+  expect_not_installed Broken
   check_eq "files in the Windows directory" "$before" "$(ls "$WINDIR")"
 }
 
@@ -95,9 +97,10 @@ case_failed_exit_code() {
   build_installer
   "$BUILD/e2e_archive_edit" "$WORK/installer.exe" rename KMDL KMDLX || fail "rename KMDL"
   reset_prefix Failing
-  EXPECT_EXIT=1 run_installer "" box answer gone
+  EXPECT_EXIT=1 run_installer "" box answer gone query:Failing
   expect_line 'box message caption="Failing" text="Failing could not be installed." buttons="OK" icon=1'
-  EXPECT_EXIT=1 run_installer "/S" windowless
+  expect_not_installed Failing
+  EXPECT_EXIT=1 run_installer "/S" windowless query:Failing
   expect_line windowless
   expect_not_installed Failing
 }
@@ -108,8 +111,9 @@ case_declined_exit_code() {
   write_manifest 'saver-name="Declined"' 'question="Install Declined?"'
   build_installer
   reset_prefix Declined
-  EXPECT_EXIT=3 run_installer "" box press:No gone
-  EXPECT_EXIT=3 run_installer "" box answer gone
+  EXPECT_EXIT=3 run_installer "" box press:No gone query:Declined
+  expect_not_installed Declined
+  EXPECT_EXIT=3 run_installer "" box answer gone query:Declined
   expect_not_installed Declined
 }
 

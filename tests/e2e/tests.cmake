@@ -5,7 +5,7 @@ add_executable(e2e_archive_edit ${CMAKE_CURRENT_LIST_DIR}/archive_edit.cpp)
 target_include_directories(e2e_archive_edit PRIVATE ${CMAKE_SOURCE_DIR})
 
 if(LUMAVEIL_WIN32)
-  set(scripts boxes install actions safety signing identity)
+  set(scripts boxes install actions safety signing identity silent)
   if(TARGET release)
     list(APPEND scripts shipped)  # the installed tool and the Windows archive's
   endif()

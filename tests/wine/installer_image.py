@@ -5,7 +5,8 @@ the built file by a reader of its own: every section has one kind of access
 and executable), the image is marked terminal-server aware and DEP-compatible,
 carries no time stamp and a correct checksum, names no path of the build, and
 its application manifest is well-formed XML that asks for elevation, names
-Windows Vista to 11 and is DPI-aware.
+Windows Vista to 11, is DPI-aware and depends on version 6 of the common
+controls.
 
     installer_image.py INSTALLER.EXE [BUILD_DIRECTORY]
 """
@@ -134,6 +135,11 @@ if manifest is not None:
         check(ids == SUPPORTED_OS, "supportedOS: Windows Vista, 7, 8, 8.1, 10/11")
         aware = root.find(f"{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings/{{{WINDOWS_SETTINGS}}}dpiAware")
         check(aware is not None and aware.text.strip().lower() == "true", "system DPI awareness")
+        controls = [e.attrib for e in root.findall(f"{{{ASM_V1}}}dependency/{{{ASM_V1}}}dependentAssembly/"
+                                                   f"{{{ASM_V1}}}assemblyIdentity")]
+        check(controls == [{"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+                            "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}],
+              "a dependency on version 6 of the common controls")
 
 if problems:
     print(f"{len(problems)} problem(s)")
