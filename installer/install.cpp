@@ -126,15 +126,16 @@ static void RegisterInstallation(uint32_t installedSize) {
   Archive& archive = g_run.Payload;
   uint8_t* about = g_run.About;
   const int latch = SaveLatch(archive);
-  if (!ExtractEntryToMemory(archive, AboutEntryName, about, AboutSize)) about[0] = about[AboutDisplayVersionAt] = about[AboutUrlAt] = 0;
+  if (!ExtractEntryToMemory(archive, AboutEntryName, about, AboutSize)) FillBytes(about, 0, AboutSize);
   RestoreLatch(archive, latch);
-  RegistryText texts[3];
-  for (int32_t i = 0; i < 3; ++i) {
+  constexpr int32_t count = int32_t(sizeof AboutFields / sizeof AboutFields[0]);
+  RegistryText texts[count];
+  for (int32_t i = 0; i < count; ++i) {
     const AboutField& field = AboutFields[i];
     about[field.at + field.width - 1] = 0;  // a text never runs past its field
     texts[i] = {field.name, reinterpret_cast<const char*>(about + field.at)};
   }
-  RegisterUninstall(g_run.Texts.SaverFileName, (installedSize + 1023) / 1024, texts, 3);
+  RegisterUninstall(g_run.Texts.SaverFileName, (installedSize + 1023) / 1024, texts, count);
 }
 
 // Puts the finished new file in the installed file's place: on the NT family
