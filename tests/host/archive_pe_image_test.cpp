@@ -106,6 +106,25 @@ TEST(PeLayout, RefusesWhatIsNoWhole32BitImage) {
   }
 }
 
+// The security directory of the minimal image, and of its first bytes only:
+// a file that ends before the entry is no signed image, and nothing past its
+// end is read (the sanitizer build checks that: each copy is exactly as long
+// as the bytes it holds).
+TEST(PeCertificate, ReadsTheSecurityEntryWithinTheBytesGiven) {
+  const std::vector<uint8_t> image = MinimalImage();
+  const int32_t entryEnd = 0x98 + 96 + 8 * 4 + 8;
+  for (int32_t size = 0; size <= int32_t(image.size()); ++size) {
+    const std::vector<uint8_t> first(image.begin(), image.begin() + size);
+    uint32_t at = 0, length = 0;
+    const bool found = PeCertificateTable(first.data(), size, at, length);
+    EXPECT_EQ(found, size >= entryEnd) << size;
+    if (found) {
+      EXPECT_EQ(at, 0x300u);
+      EXPECT_EQ(length, 0x40u);
+    }
+  }
+}
+
 TEST(PeLayout, DirectoryCountIsBoundByTheOptionalHeader) {
   std::vector<uint8_t> image = MinimalImage();
   PutLe32(image.data() + 0x98 + 92, 1000);  // claims more entries than the header holds
