@@ -43,7 +43,7 @@ bool PeCertificateTable(const uint8_t* bytes, int32_t size, uint32_t& offset, ui
   constexpr int32_t EntryAt = 4 + FileHeaderSize + 96 + 8 * PeDirectorySecurity;
   if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
   const uint32_t header = GetLe32(bytes + 0x3C);
-  if (size < EntryAt + 8 || header > uint32_t(size - EntryAt - 8) || GetLe32(bytes + header) != PeSignature ||
+  if (int64_t(header) + EntryAt + 8 > size || GetLe32(bytes + header) != PeSignature ||
       GetLe16(bytes + header + 4 + FileHeaderSize) != Optional32Magic ||
       GetLe32(bytes + header + 4 + FileHeaderSize + 92) <= uint32_t(PeDirectorySecurity))
     return false;
