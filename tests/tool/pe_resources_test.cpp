@@ -3,6 +3,8 @@
 // size, and resource trees that must not be trusted.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "archive/pe_image.h"
 #include "icons.h"
 #include "platform/bytes.h"
@@ -58,8 +60,8 @@ Bytes MinimalProgram(const Bytes& section, const Bytes& overlay = {}) {
   PutLe32(sections + 56, rawSize);
   PutLe32(sections + 60, 0x400);
   PutLe32(sections + 76, 0x40000040);
-  p.insert(p.end(), section.begin(), section.end());
   p.resize(0x400 + rawSize, 0);
+  std::copy(section.begin(), section.end(), p.begin() + 0x400);
   if (!overlay.empty()) p.insert(p.end(), overlay.begin(), overlay.end());
   return p;
 }
