@@ -136,8 +136,11 @@ static bool OfferTest() {
     }
   }
   CloseArchiveFile(g_run.Payload, g_run.Source);
-  const int exitCode = !goOn ? ExitDeclined : g_run.InstallSucceeded ? ExitInstalled : unreadable ? ExitDamaged
-                                                                                                   : ExitFailed;
+  int exitCode = ExitInstalled;
+  if (!goOn)
+    exitCode = ExitDeclined;
+  else if (!g_run.InstallSucceeded)
+    exitCode = unreadable ? ExitDamaged : ExitFailed;
   if (silent) return exitCode;
 
   bool noActionTaken = true;

@@ -22,9 +22,10 @@
 //   quiet:SECONDS     check that no new box appears for that long
 //   progress-seen     say whether a progress dialog was seen during the run so far
 //   gone              wait until the installer's main window has gone
-//   windowless        watch until the installer's main window has come and
-//                     gone; fails on any dialog window of another process
-//                     shown meanwhile (a silent installer shows none)
+//   windowless        watch until the script creates DIR\installer.ended
+//                     (the installer's process has ended); fails on any
+//                     dialog window of another process shown meanwhile (a
+//                     silent installer shows none)
 //   display-properties, screen-saver-settings  open a window titled "Display
 //                     Properties" or "Screen Saver Settings" (kept open,
 //                     WM_QUIT is reported and ignored) for the rest of the run
@@ -478,25 +479,28 @@ BOOL CALLBACK FindForeignDialog(HWND window, LPARAM param) {
 }
 
 bool StepWindowless() {
+  // The script says when the installer's process has ended: a silent run
+  // can be over before its main window could be seen.
+  const std::string ended = g.syncDir + "\\installer.ended";
   DWORD start = GetTickCount();
-  bool seen = false;
-  while (GetTickCount() - start < g.timeoutMs) {
-    bool running = FindWindowA(InstallerWindowName, InstallerWindowName) != nullptr;
-    seen = seen || running;
+  for (;;) {
+    const bool over = GetFileAttributesA(ended.c_str()) != INVALID_FILE_ATTRIBUTES;
     HWND dialog = nullptr;
     EnumWindows(FindForeignDialog, reinterpret_cast<LPARAM>(&dialog));
     if (dialog) {
       Say("windowless: a dialog appeared: \"%s\"", TextOf(dialog).c_str());
       return false;
     }
-    if (seen && !running) {
+    if (over) {
       Say("windowless");
       return true;
     }
+    if (GetTickCount() - start >= g.timeoutMs) {
+      Say("windowless: installer still running");
+      return false;
+    }
     Sleep(2);
   }
-  Say(seen ? "windowless: installer still running" : "windowless: installer never seen");
-  return false;
 }
 
 // --- Stand-ins for the control panel windows ---

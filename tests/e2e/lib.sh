@@ -239,7 +239,7 @@ run_installer() {
   # The settings made for the installer go when it is done with them.
   steps+=("regdel:$APP_DEFAULTS")
   : >"$WORK/driver.out"
-  rm -f "$WORK/driver.started"
+  rm -f "$WORK/driver.started" "$WORK/installer.ended"
   # shellcheck disable=SC2086
   "$HARNESS" "$BUILD" run "$DRIVER" --sync "$(winpath "$WORK")" ${DRIVER_OPTIONS:-} "${steps[@]}" >"$WORK/driver.out" \
     2>"$WORK/driver.err" &
@@ -257,6 +257,8 @@ run_installer() {
   local installer=$!
   local deadline=$((SECONDS + ${RUN_LIMIT:-45}))
   while kill -0 "$installer" 2>/dev/null || kill -0 "$driver" 2>/dev/null; do
+    # For the driver's windowless step.
+    [ -e "$WORK/installer.ended" ] || kill -0 "$installer" 2>/dev/null || : >"$WORK/installer.ended"
     serve_holds
     if [ $SECONDS -ge $deadline ]; then
       fail "installer or driver still running after ${RUN_LIMIT:-45} s; killed"
