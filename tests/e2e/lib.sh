@@ -334,6 +334,8 @@ expect_installed() {
   check "$name.scr installed" test -f "$file"
   check "installed file starts with the screensaver program" cmp -s -n "$(stat -c %s "$WORK/saver.scr")" "$WORK/saver.scr" "$file"
   check "installed file verifies" "$TOOL" verify "$file"
+  check "its INFO is the installer's, byte for byte" cmp -s <(stored_bytes "$WORK/installer.exe" INFO) \
+    <(stored_bytes "$file" INFO)
   expect_uninstall_entry "$name" "$display"
   if [ "$state" = active ]; then
     local short
@@ -371,6 +373,11 @@ for e in json.load(sys.stdin):
 entry_names() { entries "$1" | awk '{print $1}' | sort | tr '\n' ' ' | sed 's/ $//'; }
 # entry_field FILE NAME COLUMN (2 storage, 3 xor, 4 offset, 5 stored, 6 original)
 entry_field() { entries "$1" | awk -v n="$2" -v c="$3" '$1 == n {print $c; exit}'; }
+
+# stored_bytes FILE NAME: the entry's bytes as the file stores them.
+stored_bytes() {
+  tail -c +$(($(entry_field "$1" "$2" 4) + 1)) "$1" | head -c "$(entry_field "$1" "$2" 5)"
+}
 
 extract() { "$TOOL" extract "$1" "$2" -o "$3" >/dev/null 2>&1; }
 
