@@ -60,7 +60,8 @@ int CodedCopy(Archive& archive, TransferSource source, const TransferSink& sink,
     BeginExpand(codec);
     readSize = FirstBlockSize;
     blockSize = CodedChunkSize;
-  } else if (CodecCompresses) {
+  } else {
+    if (!CodecCompresses) return 0;  // a program built without the encoder
     BeginCompress(codec, left);
   }
   const uint8_t* input = archive.chunk;
@@ -143,10 +144,7 @@ int PlainCopy(Archive& archive, TransferSource source, const TransferSink& sink,
 
 int TransferData(Archive& archive, TransferSource source, const TransferSink& sink, int32_t& count, uint32_t flags) {
   if (!(flags & (TransferCompress | TransferExpand))) return PlainCopy(archive, source, sink, count, flags);
-  // A program built without the encoder fails a compression as it would a
-  // bad source.
-  if (count < 0 || (!CodecCompresses && !(flags & TransferExpand)) ||
-      ((flags & TransferMemorySource) && !source.memory && count > 0) ||
+  if (count < 0 || ((flags & TransferMemorySource) && !source.memory && count > 0) ||
       ((flags & TransferMemoryDestination) && !sink.memory)) {
     count = 0;
     return 0;
